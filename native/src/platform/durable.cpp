@@ -1,0 +1,121 @@
+#include "platform/durable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+using Status = support::Result<void, DurableError>;
+
+std::unexpected<DurableError> failure(const std::filesystem::path& path, int code) {
+  return std::unexpected(DurableError{path, code});
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closing reports write-back errors some file systems only see here.
+  int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Opens the temporary file, lets fill write into it, flushes, renames it over the target.
+template <class Fill>
+Status replace_via_temp(const std::filesystem::path& target, const DurableWriteOptions& options, Fill&& fill) {
+  const std::filesystem::path temp = options.temp_path.empty() ? temp_path_for(target) : options.temp_path;
+  {
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid()) return failure(temp, errno);
+    TRY_VOID(fill(out.get(), temp));
+    if (::fsync(out.get()) != 0) return failure(temp, errno);
+    if (int code = out.close(); code != 0) return failure(temp, code);
+  }
+  if (options.mode != 0) ::chmod(temp.c_str(), options.mode);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return failure(target, code);
+  }
+  if (options.mode != 0) ::chmod(target.c_str(), options.mode);
+  if (options.flush_folder) {
+    auto folder = target.parent_path();
+    (void)flush_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string DurableError::message() const { return os_error(code); }
+
+std::filesystem::path temp_path_for(const std::filesystem::path& target) {
+  std::filesystem::path temp = target;
+  temp.replace_extension("qvtmp" + std::to_string(::getpid()));
+  return temp;
+}
+
+Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
+                          const DurableWriteOptions& options) {
+  return replace_via_temp(target, options, [&](int fd, const std::filesystem::path& temp) -> Status {
+    if (int code = write_all(fd, bytes); code != 0) return failure(temp, code);
+    return {};
+  });
+}
+
+Status copy_file_durably(const std::filesystem::path& source, const std::filesystem::path& target,
+                         const DurableWriteOptions& options) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return failure(source, errno);
+  return replace_via_temp(target, options, [&](int fd, const std::filesystem::path& temp) -> Status {
+    std::vector<char> buffer(1 << 18);
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failure(source, errno);
+      }
+      if (n == 0) return {};
+      if (int code = write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); code != 0)
+        return failure(temp, code);
+    }
+  });
+}
+
+Status flush_folder(const std::filesystem::path& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return failure(folder, errno);
+  if (::fsync(dir.get()) != 0) return failure(folder, errno);
+  return {};
+}
+
+}  // namespace platform

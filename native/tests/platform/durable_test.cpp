@@ -1,0 +1,117 @@
+#include "platform/durable.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::read_file;
+using testkit::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned permission_bits(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(TempPathFor, ReplacesTheExtensionWithTheProcessTag) {
+  const std::string tag = "qvtmp" + std::to_string(::getpid());
+  const struct {
+    const char* target;
+    std::string temp;
+  } cases[] = {
+      {"data/levels.pak", "data/levels." + tag},
+      {"archive.tar.gz", "archive.tar." + tag},
+      {"readme", "readme." + tag},
+      {".profile", ".profile." + tag},
+      {"root/journal.json", "root/journal." + tag},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::temp_path_for(c.target), fs::path(c.temp)) << c.target;
+}
+
+TEST(WriteFileDurably, CreatesAndReplacesWithExactBytesAndNoLeftovers) {
+  testkit::ScratchDir dir;
+  const auto target = dir / "installed.json";
+  ASSERT_TRUE(platform::write_file_durably(target, "first"));
+  EXPECT_EQ(read_file(target), "first");
+
+  const std::string binary("a\0b\r\n", 5);
+  ASSERT_TRUE(platform::write_file_durably(target, binary));
+  EXPECT_EQ(read_file(target), binary);
+  ASSERT_TRUE(platform::write_file_durably(target, ""));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"installed.json"});
+}
+
+TEST(WriteFileDurably, UsesTheGivenTemporaryNameAndMode) {
+  testkit::ScratchDir dir;
+  platform::DurableWriteOptions options;
+  options.temp_path = dir / "journal.tmp";
+  options.mode = 0751;
+  ASSERT_TRUE(platform::write_file_durably(dir / "journal.json", "{}", options));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"journal.json"});
+  EXPECT_EQ(permission_bits(dir / "journal.json"), 0751u);
+}
+
+TEST(WriteFileDurably, MissingFolderFailsWithThePathAndSystemText) {
+  testkit::ScratchDir dir;
+  const auto target = dir / "absent" / "installed.json";
+  auto result = platform::write_file_durably(target, "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ENOENT);
+  EXPECT_EQ(result.error().path.parent_path(), dir / "absent");
+  EXPECT_EQ(result.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(WriteFileDurably, FailedRenameKeepsTheOldTargetAndRemovesTheTemporaryFile) {
+  testkit::ScratchDir dir;
+  // A non-empty folder in the target's place cannot be renamed over.
+  const auto target = dir / "slot";
+  fs::create_directories(target / "inside");
+  auto result = platform::write_file_durably(target, "new bytes");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().path, target);
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"slot"});
+}
+
+TEST(CopyFileDurably, CopiesLargeFilesWholeAndReportsAMissingSource) {
+  testkit::ScratchDir dir;
+  std::string big(3 * (1 << 18) + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  write_file(dir / "blob", big);
+  ASSERT_TRUE(platform::copy_file_durably(dir / "blob", dir / "copy.bin"));
+  EXPECT_EQ(read_file(dir / "copy.bin"), big);
+  EXPECT_EQ(read_file(dir / "blob"), big);
+
+  auto missing = platform::copy_file_durably(dir / "nope", dir / "copy.bin");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().path, dir / "nope");
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(read_file(dir / "copy.bin"), big);
+}
+
+TEST(FlushFolder, FlushesAFolderAndRefusesAFile) {
+  testkit::ScratchDir dir;
+  EXPECT_TRUE(platform::flush_folder(dir.path()));
+  write_file(dir / "plain", "x");
+  auto result = platform::flush_folder(dir / "plain");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ENOTDIR);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./fonts/fonts.css";
+import "./page.css";
 import logo from "../assets/quorvander-logo.png";
 import art from "../assets/quor.jpg";
 

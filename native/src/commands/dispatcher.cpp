@@ -44,7 +44,8 @@ std::string describe(const json& value) {
     case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-    case json::value_t::string: return fmt::format("string \"{}\"", value.get_ref<const std::string&>());
+    case json::value_t::string:
+      return fmt::format("string {}", value.dump(-1, ' ', false, json::error_handler_t::replace));
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "value";

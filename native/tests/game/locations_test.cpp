@@ -1,0 +1,151 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "game/locations.h"
+#include "support/scoped_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBundleExe = "Quorvander.app/Contents/MacOS/Quorvander";
+
+std::string account_home() {
+  const passwd* entry = getpwuid(getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+TEST(InstallRoot, EnvironmentVerbatimElseHomeApplicationSupport) {
+  struct Case {
+    std::optional<std::string> root, home;
+    std::string install_root, game_root;
+  };
+  const std::string account = account_home();
+  ASSERT_FALSE(account.empty());
+  const Case cases[] = {
+      {"relative/root", "/h", "relative/root", "relative/root/game"},
+      {"", "/h", "", "game"},
+      {" /spaced ", "/h", " /spaced ", " /spaced /game"},
+      {std::nullopt, "/h", "/h/Library/Application Support/Quorvander",
+       "/h/Library/Application Support/Quorvander/game"},
+      {std::nullopt, "", account + "/Library/Application Support/Quorvander",
+       account + "/Library/Application Support/Quorvander/game"},
+      {std::nullopt, std::nullopt, account + "/Library/Application Support/Quorvander",
+       account + "/Library/Application Support/Quorvander/game"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.install_root);
+    testkit::ScopedEnv env;
+    env.set("QUOR_INSTALL_ROOT", c.root);
+    env.set("HOME", c.home);
+    auto root = game::install_root();
+    ASSERT_TRUE(root.has_value()) << root.error();
+    EXPECT_EQ(root->native(), c.install_root);
+    auto game_root = game::game_root();
+    ASSERT_TRUE(game_root.has_value());
+    EXPECT_EQ(game_root->native(), c.game_root);
+  }
+}
+
+TEST(PlayerLogDir, UnderTheHomeFolder) {
+  testkit::ScopedEnv env;
+  env.set("HOME", "/h");
+  env.set("QUOR_INSTALL_ROOT", "/elsewhere");
+  EXPECT_EQ(game::player_log_dir(), fs::path("/h/Library/Logs/Quorvander/Quorvander"));
+  env.set("HOME", "");
+  EXPECT_EQ(game::player_log_dir(), fs::path(account_home()) / "Library/Logs/Quorvander/Quorvander");
+}
+
+class ResolveGameExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("quor-locations-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    env.set("QUOR_INSTALL_ROOT", root.string());
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path in_game() const { return root / "game" / kBundleExe; }
+  fs::path in_content() const { return root / "content" / kBundleExe; }
+  static void make_file(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!";
+  }
+  std::string not_found() const {
+    return "game executable not found. Looked in " + in_game().string() + " and " + in_content().string();
+  }
+
+  testkit::ScopedEnv env;
+  fs::path root;
+};
+
+TEST_F(ResolveGameExe, CandidatesInOrder) {
+  auto candidates = game::game_exe_candidates();
+  ASSERT_TRUE(candidates.has_value());
+  EXPECT_EQ((*candidates)[0], in_game());
+  EXPECT_EQ((*candidates)[1], in_content());
+}
+
+TEST_F(ResolveGameExe, FirstExistingCandidateWins) {
+  enum class Entry { None, File, Folder, DanglingLink, LinkToFile };
+  struct Case {
+    std::string name;
+    Entry game, content;
+    std::optional<int> chosen;  // index of the expected candidate; nothing: not found
+  };
+  const Case cases[] = {
+      {"neither", Entry::None, Entry::None, std::nullopt},
+      {"only content", Entry::None, Entry::File, 1},
+      {"both", Entry::File, Entry::File, 0},
+      {"folder in game", Entry::Folder, Entry::None, 0},
+      {"dangling link in game", Entry::DanglingLink, Entry::None, std::nullopt},
+      {"dangling link in game, content present", Entry::DanglingLink, Entry::File, 1},
+      {"link to a file", Entry::LinkToFile, Entry::None, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    auto make = [&](const fs::path& at, Entry entry) {
+      if (entry == Entry::None) return;
+      fs::create_directories(at.parent_path());
+      if (entry == Entry::File) make_file(at);
+      if (entry == Entry::Folder) fs::create_directory(at);
+      if (entry == Entry::DanglingLink) fs::create_symlink(root / "missing", at);
+      if (entry == Entry::LinkToFile) {
+        make_file(root / "real");
+        fs::create_symlink(root / "real", at);
+      }
+    };
+    make(in_game(), c.game);
+    make(in_content(), c.content);
+    auto exe = game::resolve_game_exe();
+    if (c.chosen) {
+      ASSERT_TRUE(exe.has_value()) << exe.error();
+      EXPECT_EQ(*exe, *c.chosen == 0 ? in_game() : in_content());
+    } else {
+      ASSERT_FALSE(exe.has_value());
+      EXPECT_EQ(exe.error(), not_found());
+    }
+  }
+}
+
+TEST(ResolveGameExeMessage, ShowsPathsInDisplayForm) {
+  testkit::ScopedEnv env;
+  env.set("QUOR_INSTALL_ROOT", "/nonexistent/r\xFFoot");
+  auto exe = game::resolve_game_exe();
+  ASSERT_FALSE(exe.has_value());
+  EXPECT_EQ(exe.error(),
+            "game executable not found. Looked in /nonexistent/r\xEF\xBF\xBDoot/game/Quorvander.app/Contents/MacOS/"
+            "Quorvander and /nonexistent/r\xEF\xBF\xBDoot/content/Quorvander.app/Contents/MacOS/Quorvander");
+}
+
+}  // namespace

@@ -234,6 +234,11 @@ Request& Request::header(std::string name, std::string value) {
   return *this;
 }
 
+Request& Request::failing_on_status() {
+  fail_on_status = true;
+  return *this;
+}
+
 std::string_view reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
@@ -322,6 +327,7 @@ std::vector<support::Result<Response, HttpError>> HttpClient::fetch_all(std::spa
     auto t = std::make_unique<Transfer>();
     t->request = &r;
     t->collect = true;
+    if (r.fail_on_status) t->on_head = [](long status) { return error_for_status(status).has_value(); };
     raw.push_back(t.get());
     transfers.push_back(std::move(t));
   }
@@ -331,6 +337,8 @@ std::vector<support::Result<Response, HttpError>> HttpClient::fetch_all(std::spa
     auto done = t->outcome();
     if (!done) {
       out.push_back(std::unexpected(std::move(done).error()));
+    } else if (done->stopped) {
+      out.push_back(std::unexpected(error_for_status(done->status).error()));
     } else {
       out.push_back(Response{t->status, std::move(t->body)});
     }

@@ -33,10 +33,14 @@ struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // fetch/fetch_all only: a status of 400 to 599 ends the exchange at the head with a
+  // Stage::Status error instead of reading the body.
+  bool fail_on_status = false;
 
   static Request get(std::string url);
   static Request post(std::string url, std::string body);
   Request& header(std::string name, std::string value);
+  Request& failing_on_status();
 };
 
 struct Response {

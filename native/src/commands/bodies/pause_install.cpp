@@ -2,6 +2,10 @@
 
 namespace commands::bodies {
 
-support::Result<Answer> pause_install(Invocation&) { return support::fail("command pause_install is not built yet"); }
+// Does not wait: a running install notices the flag before its next blob or body piece.
+support::Result<Answer> pause_install(Invocation& inv) {
+  inv.cancel->store(true);
+  return Answer(nlohmann::ordered_json(nullptr));
+}
 
 }  // namespace commands::bodies

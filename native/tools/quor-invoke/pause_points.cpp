@@ -1,0 +1,45 @@
+// Test hook: QUOR_TEST_PAUSE_AT=POINT[:N] holds the process the Nth time (default the first) an
+// install run reaches POINT, after creating the file named by QUOR_TEST_PAUSE_FILE, so a test
+// can kill it right there. Lives only in this tool; the launcher never reads these variables.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "install/pause_points.h"
+
+namespace {
+
+std::string point_name;
+long wanted_hit = 1;
+std::atomic<long> hits{0};
+
+void hold(std::string_view point) {
+  if (point != point_name) return;
+  if (hits.fetch_add(1) + 1 != wanted_hit) return;
+  if (const char* file = std::getenv("QUOR_TEST_PAUSE_FILE")) {
+    int fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      (void)!::write(fd, point.data(), point.size());
+      ::close(fd);
+    }
+  }
+  for (;;) ::pause();
+}
+
+struct Installer {
+  Installer() {
+    const char* at = std::getenv("QUOR_TEST_PAUSE_AT");
+    if (!at || !*at) return;
+    point_name = at;
+    if (auto colon = point_name.find(':'); colon != std::string::npos) {
+      wanted_hit = std::strtol(point_name.c_str() + colon + 1, nullptr, 10);
+      point_name.resize(colon);
+    }
+    install::set_pause_point_hook(&hold);
+  }
+} installer;
+
+}  // namespace

@@ -3,5 +3,5 @@ set -euo pipefail
 cd "$QUOR_ROOT/ui"
 npm run --silent build
 npx tsc --noEmit
-if compgen -G "tests/unit/*.test.ts*" >/dev/null; then npx vitest run; fi
+npx vitest run
 npx vitest run -c vitest.build.config.ts

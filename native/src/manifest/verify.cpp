@@ -1,0 +1,48 @@
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "manifest/manifest.h"
+#include "platform/unicode.h"
+#include "support/base64.h"
+
+namespace manifest {
+namespace {
+
+// RFC 8032 verification as OpenSSL does it: S must be below the group order, the equation is
+// checked without the cofactor, small-order keys and R values are not refused.
+bool ed25519_verifies(std::string_view message, const std::vector<unsigned char>& signature, const PublicKey& key) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
+  if (!pkey) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+}  // namespace
+
+support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes, std::string_view signature_text,
+                                                          const PublicKey& public_key) {
+  auto signature = support::base64_decode(platform::trim_white_space(signature_text));
+  if (!signature) return std::unexpected(ManifestError::malformed("signature is not base64: " + signature.error()));
+  if (signature->size() != 64) return std::unexpected(ManifestError::malformed("signature is not 64 bytes"));
+
+  // Nothing of the document is read before its signature holds.
+  if (!ed25519_verifies(bytes, *signature, public_key)) return std::unexpected(ManifestError::bad_signature());
+
+  auto manifest = parse_manifest_json(bytes);
+  if (!manifest) return std::unexpected(ManifestError::malformed("not valid manifest JSON: " + manifest.error()));
+
+  for (const auto* list : {&manifest->content, &manifest->executable_tree.files}) {
+    for (const FileEntry& entry : *list) {
+      if (!safe_relative_path(entry.path)) return std::unexpected(ManifestError::unsafe_path(entry.path));
+    }
+  }
+  const std::string& root = manifest->executable_tree.root;
+  if (!root.empty() && !safe_relative_path(root)) return std::unexpected(ManifestError::unsafe_path(root));
+  return std::move(*manifest);
+}
+
+}  // namespace manifest

@@ -1,0 +1,362 @@
+#include "install/blobs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "config/release_config.h"
+#include "platform/text.h"
+#include "shell/log.h"
+
+namespace install {
+
+namespace {
+
+constexpr std::size_t kBuffer = 1024 * 1024;
+constexpr std::string_view kTarget = "app_lib::install";
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd) {
+    close();
+    fd_ = fd;
+  }
+  // 0 or the errno of close (some file systems report write-back errors only here).
+  int close() {
+    if (fd_ < 0) return 0;
+    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+InstallError io_errno(int code) { return InstallError::from_errno(code); }
+
+// 0 or an errno; an interrupted write is retried, one that takes nothing is an error.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// A read that retries interruptions: bytes read, 0 at the end, -1 with errno set.
+ssize_t read_some(int fd, char* into, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd, into, n);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+std::uint64_t download_size(const manifest::FileEntry& entry) { return entry.zsize.value_or(entry.size); }
+
+std::int64_t signed_delta(std::uint64_t n) { return static_cast<std::int64_t>(n); }
+
+void report(const ByteProgress& progress, std::int64_t delta) {
+  if (progress) progress(delta);
+}
+
+}  // namespace
+
+bool is_blob_name(std::string_view s) {
+  if (s.size() < 2) return false;
+  if (static_cast<unsigned char>(s[0]) >= 0x80 || static_cast<unsigned char>(s[1]) >= 0x80) return false;
+  if (s == "..") return false;
+  return s.find('/') == std::string_view::npos && s.find('\0') == std::string_view::npos;
+}
+
+std::string blob_url(std::string_view base_url, std::string_view sha256) {
+  return config::join_url(base_url, fmt::format("blobs/{}/{}", sha256.substr(0, 2), sha256));
+}
+
+Result<std::string> hash_file(const std::filesystem::path& path) {
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return std::unexpected(io_errno(errno));
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buffer(kBuffer);
+  Sha256 digest;
+  for (;;) {
+    const ssize_t n = read_some(in.get(), buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(io_errno(errno));
+    if (n == 0) break;
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  return digest.finish_hex();
+}
+
+Result<void> hash_prefix_into(const std::filesystem::path& path, std::uint64_t n, Sha256& digest) {
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return std::unexpected(io_errno(errno));
+  std::vector<char> buffer(kBuffer);
+  while (n > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBuffer));
+    const ssize_t got = read_some(in.get(), buffer.data(), want);
+    if (got < 0) return std::unexpected(io_errno(errno));
+    if (got == 0) return std::unexpected(InstallError::Io{"partial shorter than reported"});
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    n -= static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+Result<bool> download_resumable(const update::HttpClient& client, std::string_view url,
+                                const std::filesystem::path& partial, std::uint64_t expected_size, Sha256* digest,
+                                const ByteProgress& progress, const lib::CancelFlag& cancel, bool allow_404) {
+  // 1. What is on disk already.
+  std::uint64_t offset = 0;
+  struct stat st{};
+  if (::stat(partial.c_str(), &st) == 0) {
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (length >= expected_size) {
+      remove_quietly(partial);
+    } else if (length > 0) {
+      if (digest && !hash_prefix_into(partial, length, *digest)) {
+        // An unreadable partial is worth nothing: start over.
+        digest->reset();
+        remove_quietly(partial);
+      } else {
+        offset = length;
+        report(progress, signed_delta(length));
+      }
+    }
+  }
+
+  // 2. to 5. happen at the response head; 6. for every piece.
+  auto request = update::Request::get(std::string(url));
+  if (offset > 0) request.header("Range", fmt::format("bytes={}-", offset));
+
+  std::optional<InstallError> failure;  // why a callback stopped the transfer
+  bool missing = false;
+  Fd file;
+  const auto cancelled = [&]() -> InstallError {
+    if (file.valid() && ::fdatasync(file.get()) != 0) return io_errno(errno);
+    return InstallError::Cancelled{};
+  };
+
+  auto on_head = [&](long status) {
+    if (allow_404 && status == 404) {
+      report(progress, -signed_delta(offset));
+      remove_quietly(partial);
+      missing = true;
+      return false;
+    }
+    if (auto ok = update::error_for_status(status); !ok) {
+      failure = InstallError::Download{std::string(url), ok.error().text};
+      return false;
+    }
+    int flags = O_WRONLY | O_CLOEXEC;
+    if (offset > 0 && status == 206) {
+      flags |= O_APPEND;
+    } else {
+      if (offset > 0) {
+        // The server ignored the range: the body starts at byte 0.
+        if (digest) digest->reset();
+        report(progress, -signed_delta(offset));
+      }
+      flags |= O_CREAT | O_TRUNC;
+    }
+    file.reset(::open(partial.c_str(), flags, 0666));
+    if (!file.valid()) {
+      failure = io_errno(errno);
+      return false;
+    }
+    return true;
+  };
+
+  auto on_piece = [&](std::string_view piece) {
+    if (cancel && cancel->load()) {
+      failure = cancelled();
+      return false;
+    }
+    if (int code = write_all(file.get(), piece); code != 0) {
+      failure = io_errno(code);
+      return false;
+    }
+    if (digest) digest->update(piece);
+    report(progress, signed_delta(piece.size()));
+    return true;
+  };
+
+  auto streamed = client.stream(request, on_head, on_piece);
+  if (!streamed) {
+    const auto& error = streamed.error();
+    if (error.stage == update::HttpError::Stage::Body && cancel && cancel->load())
+      return std::unexpected(cancelled());
+    return std::unexpected(InstallError::Download{std::string(url), error.text});
+  }
+  if (missing) return false;
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!file.valid()) return std::unexpected(InstallError::Download{std::string(url), "no response head"});
+
+  // 8. The end of the body.
+  if (::fdatasync(file.get()) != 0) return std::unexpected(io_errno(errno));
+  if (int code = file.close(); code != 0) return std::unexpected(io_errno(code));
+  return true;
+}
+
+support::Result<std::string> decompress_hashing(const std::filesystem::path& compressed,
+                                                const std::filesystem::path& output, std::uint64_t max_size) {
+  Fd in(::open(compressed.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return support::fail(platform::os_error(errno));
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream(ZSTD_createDStream(), &ZSTD_freeDStream);
+  if (!stream) return support::fail(platform::os_error(ENOMEM));
+
+  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.valid()) return support::fail(platform::os_error(errno));
+
+  std::vector<char> in_buffer(ZSTD_DStreamInSize());
+  std::vector<char> out_buffer(kBuffer);
+  ZSTD_inBuffer src{in_buffer.data(), 0, 0};
+  Sha256 digest;
+  std::uint64_t total = 0;
+  bool input_done = false;
+  bool any_input = false;
+  std::size_t last = 0;  // 0 once a frame is complete
+
+  for (;;) {
+    // One "read": fill the output buffer as far as the input allows.
+    ZSTD_outBuffer dst{out_buffer.data(), out_buffer.size(), 0};
+    while (dst.pos < dst.size) {
+      if (src.pos == src.size && !input_done) {
+        const ssize_t got = read_some(in.get(), in_buffer.data(), in_buffer.size());
+        if (got < 0) return support::fail(platform::os_error(errno));
+        if (got == 0) {
+          input_done = true;
+        } else {
+          any_input = true;
+          src = ZSTD_inBuffer{in_buffer.data(), static_cast<std::size_t>(got), 0};
+        }
+      }
+      if (src.pos == src.size && input_done) {
+        // The decoder may still hold output for a full buffer; drain it.
+        const std::size_t before = dst.pos;
+        const std::size_t hint = ZSTD_decompressStream(stream.get(), &dst, &src);
+        if (ZSTD_isError(hint)) return support::fail(ZSTD_getErrorName(hint));
+        // A call that produced nothing says nothing about the last frame's end.
+        if (dst.pos == before) break;
+        last = hint;
+        continue;
+      }
+      last = ZSTD_decompressStream(stream.get(), &dst, &src);
+      if (ZSTD_isError(last)) return support::fail(ZSTD_getErrorName(last));
+    }
+    if (dst.pos == 0) break;
+    if (dst.pos > max_size - total) return support::fail("decompresses past the manifest size");
+    const std::string_view bytes(out_buffer.data(), dst.pos);
+    if (int code = write_all(out.get(), bytes); code != 0) return support::fail(platform::os_error(code));
+    digest.update(bytes);
+    total += dst.pos;
+  }
+  if (any_input && last != 0) return support::fail("incomplete frame");
+
+  if (::fdatasync(out.get()) != 0) return support::fail(platform::os_error(errno));
+  if (int code = out.close(); code != 0) return support::fail(platform::os_error(code));
+  return digest.finish_hex();
+}
+
+Result<std::filesystem::path> promote_if_verified(std::string_view actual, const std::filesystem::path& partial,
+                                                  const std::filesystem::path& final_path,
+                                                  const manifest::FileEntry& entry) {
+  if (actual != entry.sha256) {
+    remove_quietly(partial);
+    return std::unexpected(InstallError::HashMismatch{entry.path, entry.sha256, std::string(actual)});
+  }
+  if (::rename(partial.c_str(), final_path.c_str()) != 0) return std::unexpected(io_errno(errno));
+  return final_path;
+}
+
+Result<std::optional<std::filesystem::path>> fetch_compressed(const update::HttpClient& client,
+                                                              std::string_view /*base_url*/,
+                                                              const std::filesystem::path& staging,
+                                                              const manifest::FileEntry& entry,
+                                                              const ByteProgress& progress,
+                                                              const lib::CancelFlag& cancel, std::string_view raw_url,
+                                                              const std::filesystem::path& staged) {
+  const std::uint64_t zsize = *entry.zsize;
+  const auto zpart = staging / (entry.sha256 + ".zst.part");
+  const auto part = staging / (entry.sha256 + ".part");
+  const std::string zurl = fmt::format("{}.zst", raw_url);
+
+  struct stat st{};
+  if (::stat(zpart.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == zsize) {
+    report(progress, signed_delta(zsize));
+  } else {
+    const bool present = TRY(download_resumable(client, zurl, zpart, zsize, nullptr, progress, cancel, true));
+    if (!present) {
+      shell::log::warn(kTarget, "install: {}.zst is missing; downloading the raw blob", raw_url);
+      return std::optional<std::filesystem::path>{};
+    }
+  }
+
+  support::Result<std::string> digest = support::fail("");
+  try {
+    digest = decompress_hashing(zpart, part, entry.size);
+  } catch (const std::exception& e) {
+    // The decompression task itself failed: keep both partials for the next run.
+    return std::unexpected(InstallError::Io{e.what()});
+  }
+  remove_quietly(zpart);
+  if (!digest) {
+    remove_quietly(part);
+    return std::unexpected(InstallError::HashMismatch{entry.path, entry.sha256,
+                                                      fmt::format("an undecodable zstd stream ({})", digest.error())});
+  }
+  return std::optional<std::filesystem::path>(TRY(promote_if_verified(*digest, part, staged, entry)));
+}
+
+Result<std::filesystem::path> fetch_blob(const update::HttpClient& client, std::string_view base_url,
+                                         const std::filesystem::path& staging, const manifest::FileEntry& entry,
+                                         const ByteProgress& progress, const lib::CancelFlag& cancel) {
+  if (!is_blob_name(entry.sha256))
+    return std::unexpected(InstallError::Download{entry.path, fmt::format("\"{}\" names no blob", entry.sha256)});
+  const std::string raw_url = blob_url(base_url, entry.sha256);
+  const auto staged = staging / entry.sha256;
+
+  if (auto have = hash_file(staged); have && *have == entry.sha256) {
+    report(progress, signed_delta(download_size(entry)));
+    return staged;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(staging, ec);
+  if (ec) return std::unexpected(io_errno(ec.value()));
+
+  if (entry.zsize) {
+    auto done = TRY(fetch_compressed(client, base_url, staging, entry, progress, cancel, raw_url, staged));
+    if (done) return *done;
+  }
+
+  const auto part = staging / (entry.sha256 + ".part");
+  Sha256 digest;
+  TRY(download_resumable(client, raw_url, part, entry.size, &digest, progress, cancel, false));
+  return promote_if_verified(digest.finish_hex(), part, staged, entry);
+}
+
+}  // namespace install

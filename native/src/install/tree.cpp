@@ -1,0 +1,182 @@
+#include "install/tree.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "install/blobs.h"
+#include "install/pause_points.h"
+#include "shell/log.h"
+
+namespace install {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "app_lib::install";
+
+std::unexpected<InstallError> io_error(const std::error_code& ec) {
+  return std::unexpected(InstallError::from_errno(ec.value()));
+}
+
+// An error of the not-found kind with a text of our own.
+std::unexpected<InstallError> not_found(std::string text) {
+  return std::unexpected(InstallError(InstallError::Io{std::move(text)}));
+}
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void remove_all_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+void rename_quietly(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+}
+
+support::Result<void, InstallError> move(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return io_error(ec);
+  return {};
+}
+
+// A fresh file at `to`, never a write through an existing name: `to` may be a hard link into
+// the live tree when a list names one path twice.
+support::Result<void, InstallError> copy_fresh(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::remove(to, ec);
+  fs::copy_file(from, to, ec);
+  if (ec) return io_error(ec);
+  return {};
+}
+
+bool live_copy_matches(const fs::path& file, const manifest::FileEntry& entry) {
+  std::error_code ec;
+  const std::uintmax_t length = fs::file_size(file, ec);
+  if (ec || length != entry.size) return false;
+  auto digest = hash_file(file);
+  return digest && *digest == entry.sha256;
+}
+
+}  // namespace
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path base = path;
+  if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();  // "a/b/" names b
+  std::string name = base.filename().native();
+  name += suffix;
+  base.replace_filename(name);
+  return base;
+}
+
+support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tree, const fs::path& live,
+                                                     const fs::path& staging, const fs::path& new_dir) {
+  std::error_code ec;
+  if (fs::exists(new_dir, ec)) {
+    fs::remove_all(new_dir, ec);
+    if (ec) return io_error(ec);
+  }
+  fs::create_directories(new_dir, ec);
+  if (ec) return io_error(ec);
+
+  std::size_t linked = 0;
+  std::size_t staged = 0;
+  for (const manifest::FileEntry& entry : tree.files) {
+    auto relative = manifest::safe_relative_path(entry.path);
+    if (!relative) continue;
+    const fs::path destination = new_dir / *relative;
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return io_error(ec);
+
+    const fs::path live_file = live / *relative;
+    if (live_copy_matches(live_file, entry)) {
+      ++linked;
+      fs::remove(destination, ec);
+      fs::create_hard_link(live_file, destination, ec);
+      if (ec) TRY_VOID(copy_fresh(live_file, destination));
+    } else {
+      shell::log::debug(kTarget, "tree: {} <- staged blob {} ({} bytes)", entry.path, entry.sha256, entry.size);
+      ++staged;
+      const fs::path blob = staging / entry.sha256;
+      if (!present(blob)) {
+        return not_found("tree file " + entry.path + " has no staged blob " + entry.sha256);
+      }
+      TRY_VOID(copy_fresh(blob, destination));
+    }
+    if (entry.mode != 0) fs::permissions(destination, static_cast<fs::perms>(entry.mode), ec);
+  }
+  shell::log::info(kTarget, "tree: assembled {} files: {} linked from the live copy, {} from staging",
+                   tree.files.size(), linked, staged);
+  return {};
+}
+
+support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const fs::path& folder) {
+  for (const manifest::FileEntry& entry : tree.files) {
+    auto relative = manifest::safe_relative_path(entry.path);
+    if (!relative) continue;
+    auto digest = hash_file(folder / *relative);
+    if (!digest) return std::unexpected(InstallError(InstallError::HashMismatch{entry.path, entry.sha256, "missing"}));
+    if (*digest != entry.sha256)
+      return std::unexpected(InstallError(InstallError::HashMismatch{entry.path, entry.sha256, *digest}));
+  }
+  return {};
+}
+
+support::Result<void, InstallError> swap_tree(const fs::path& live, const fs::path& new_dir) {
+  const fs::path old = with_suffix(live, ".old");
+  remove_all_quietly(old);
+  if (present(live)) TRY_VOID(move(live, old));
+  pause_point("swap");
+  if (auto moved = move(new_dir, live); !moved) {
+    if (present(old)) rename_quietly(old, live);
+    return moved;
+  }
+  pause_point("swapped");
+  const fs::path prev = with_suffix(live, ".prev");
+  remove_all_quietly(prev);
+  if (present(old)) {
+    rename_quietly(old, prev);
+    remove_all_quietly(old);
+  }
+  return {};
+}
+
+void recover_interrupted_swap(const fs::path& live) {
+  const fs::path old = with_suffix(live, ".old");
+  const fs::path fresh = with_suffix(live, ".new");
+  if (present(live)) {
+    remove_all_quietly(old);
+    remove_all_quietly(fresh);
+    return;
+  }
+  if (present(fresh)) {
+    std::error_code ec;
+    fs::rename(fresh, live, ec);
+    if (!ec) return;
+  }
+  if (present(old)) rename_quietly(old, live);
+}
+
+bool can_roll_back(const fs::path& live) { return present(with_suffix(live, ".prev")); }
+
+support::Result<void, InstallError> rollback_tree(const fs::path& live) {
+  const fs::path prev = with_suffix(live, ".prev");
+  const fs::path broken = with_suffix(live, ".broken");
+  if (!present(prev)) return not_found("no retained previous version to roll back to");
+  remove_all_quietly(broken);
+  if (present(live)) TRY_VOID(move(live, broken));
+  if (auto moved = move(prev, live); !moved) {
+    if (present(broken)) rename_quietly(broken, live);
+    return moved;
+  }
+  remove_all_quietly(broken);
+  return {};
+}
+
+}  // namespace install

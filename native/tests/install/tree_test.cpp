@@ -1,0 +1,337 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "install/tree.h"
+#include "shell/log.h"
+#include "support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+using install::InstallError;
+using manifest::FileEntry;
+using manifest::TreeRef;
+
+namespace {
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::optional<std::string> read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ino_t inode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+FileEntry entry(std::string path, const std::string& bytes, std::uint32_t mode = 0) {
+  return FileEntry{std::move(path), bytes.size(), sha256_hex(bytes), mode, std::nullopt};
+}
+
+class Records {
+ public:
+  Records() {
+    shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::string(shell::log::level_name(level)) + " " + std::string(target) + " " +
+                       std::string(message));
+    });
+  }
+  ~Records() { shell::log::set_observer({}); }
+  bool has(const std::string& line) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : lines_)
+      if (l == line) return true;
+    return false;
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = scratch.path();
+    live = root / "game" / "Quorvander.app";
+    fresh = root / "game" / "Quorvander.app.new";
+    staging = root / "staging";
+    fs::create_directories(staging);
+  }
+  void stage(const std::string& bytes) { write(staging / sha256_hex(bytes), bytes); }
+
+  testkit::ScratchDir scratch;
+  fs::path root, live, fresh, staging;
+};
+
+TEST(WithSuffix, AppendsToTheLastComponent) {
+  struct Case {
+    fs::path in;
+    const char* suffix;
+    fs::path out;
+  };
+  const Case cases[] = {
+      {"game/Quorvander.app", ".prev", "game/Quorvander.app.prev"},
+      {"/r/game/Quorvander.app", ".new", "/r/game/Quorvander.app.new"},
+      {"game/Quorvander.app/", ".old", "game/Quorvander.app.old"},
+      {"X", ".broken", "X.broken"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(install::with_suffix(c.in, c.suffix), c.out) << c.in;
+}
+
+TEST_F(TreeTest, IdenticalLiveTreeIsLinkedThroughout) {
+  const TreeRef tree{"Quorvander.app", "t", 0,
+                     {entry("Contents/MacOS/Quorvander", "exe-bytes", 0755), entry("Contents/Info.plist", "plist"),
+                      entry("Contents/Resources/a.dat", "")}};
+  write(live / "Contents/MacOS/Quorvander", "exe-bytes");
+  write(live / "Contents/Info.plist", "plist");
+  write(live / "Contents/Resources/a.dat", "");
+  Records records;
+
+  ASSERT_TRUE(install::materialize_tree(tree, live, staging, fresh));
+
+  for (const auto& e : tree.files) EXPECT_EQ(inode(fresh / e.path), inode(live / e.path)) << e.path;
+  EXPECT_EQ(fs::status(fresh / "Contents/MacOS/Quorvander").permissions() & fs::perms::all,
+            static_cast<fs::perms>(0755));
+  EXPECT_TRUE(records.has("INFO app_lib::install tree: assembled 3 files: 3 linked from the live copy, 0 from staging"));
+}
+
+TEST_F(TreeTest, ChangedFilesComeFromStagingAndStaleOutputIsDropped) {
+  const std::string v2 = "new-exe";
+  const TreeRef tree{"Quorvander.app", "t", 0,
+                     {entry("bin/game", v2, 0700), entry("lib/same.so", "same"), entry("../escape", "x")}};
+  write(live / "bin/game", "old-exe");  // same length, other digest
+  write(live / "lib/same.so", "same");
+  write(fresh / "leftover", "from a failed assembly");
+  stage(v2);
+  Records records;
+
+  ASSERT_TRUE(install::materialize_tree(tree, live, staging, fresh));
+
+  EXPECT_EQ(read(fresh / "bin/game"), v2);
+  EXPECT_NE(inode(fresh / "bin/game"), inode(staging / sha256_hex(v2)));
+  EXPECT_EQ(read(live / "bin/game"), "old-exe");
+  EXPECT_EQ(fs::status(fresh / "bin/game").permissions() & fs::perms::all, static_cast<fs::perms>(0700));
+  EXPECT_EQ(inode(fresh / "lib/same.so"), inode(live / "lib/same.so"));
+  EXPECT_FALSE(fs::exists(fresh / "leftover"));
+  EXPECT_FALSE(fs::exists(root / "game" / "escape"));
+  EXPECT_TRUE(records.has("DEBUG app_lib::install tree: bin/game <- staged blob " + sha256_hex(v2) + " (7 bytes)"));
+  EXPECT_TRUE(records.has("INFO app_lib::install tree: assembled 3 files: 1 linked from the live copy, 1 from staging"));
+}
+
+TEST_F(TreeTest, AFileWithoutLiveCopyOrStagedBlobFails) {
+  const TreeRef tree{"Quorvander.app", "t", 0, {entry("bin/game", "v2")}};
+  write(live / "bin/game", "v1");
+
+  auto result = install::materialize_tree(tree, live, staging, fresh);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "io: tree file bin/game has no staged blob " + sha256_hex("v2"));
+}
+
+TEST_F(TreeTest, APathListedTwiceNeverWritesThroughTheLiveFile) {
+  // The first entry links the live file; the second must replace that name, not fill it.
+  const TreeRef tree{"Quorvander.app", "t", 0, {entry("bin/game", "v1"), entry("bin/game", "v2-longer")}};
+  write(live / "bin/game", "v1");
+  stage("v2-longer");
+
+  ASSERT_TRUE(install::materialize_tree(tree, live, staging, fresh));
+
+  EXPECT_EQ(read(live / "bin/game"), "v1");
+  EXPECT_EQ(read(fresh / "bin/game"), "v2-longer");
+}
+
+TEST_F(TreeTest, LiveFilesAreCopiedWhenTheyCannotBeLinked) {
+  // A live tree on another file system cannot be hard-linked into the new folder.
+  const fs::path elsewhere = fs::path("/dev/shm") / ("quor-tree-live-" + std::to_string(::getpid()));
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &a) != 0 || ::stat(root.parent_path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  fs::remove_all(elsewhere);
+  write(elsewhere / "bin/game", "exe");
+  fs::create_directories(live.parent_path());
+  fs::create_directory_symlink(elsewhere, live);
+  const TreeRef tree{"Quorvander.app", "t", 0, {entry("bin/game", "exe")}};
+  Records records;
+
+  auto result = install::materialize_tree(tree, live, staging, fresh);
+  fs::remove_all(elsewhere);
+
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(read(fresh / "bin/game"), "exe");
+  EXPECT_TRUE(records.has("INFO app_lib::install tree: assembled 1 files: 1 linked from the live copy, 0 from staging"));
+}
+
+TEST_F(TreeTest, VerificationNamesTheFirstFileThatDiffers) {
+  const TreeRef tree{"Quorvander.app", "t", 0, {entry("a", "aaa"), entry("b", "bbb"), entry("/abs", "x")}};
+  struct Case {
+    std::map<std::string, std::string> files;
+    std::string error;  // empty: passes
+  };
+  const Case cases[] = {
+      {{{"a", "aaa"}, {"b", "bbb"}}, ""},
+      {{{"a", "aaa"}, {"b", "bbb"}, {"extra", "not listed"}}, ""},
+      {{{"a", "aaa"}}, "hash mismatch for b: manifest says " + sha256_hex("bbb") + ", downloaded bytes are missing"},
+      {{{"a", "aXa"}, {"b", "bbb"}},
+       "hash mismatch for a: manifest says " + sha256_hex("aaa") + ", downloaded bytes are " + sha256_hex("aXa")},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(fresh);
+    fs::create_directories(fresh);
+    for (const auto& [name, bytes] : c.files) write(fresh / name, bytes);
+    auto result = install::verify_tree(tree, fresh);
+    EXPECT_EQ(result ? std::string() : result.error().text(), c.error);
+  }
+}
+
+// The sibling folders before and after one operation, each named by its suffix and holding a
+// marker that says which tree it is.
+enum class Op { Swap, SwapFromNowhere, Recover, Rollback };
+
+struct Cycle {
+  const char* name;
+  std::map<std::string, std::string> before;
+  Op op;
+  std::map<std::string, std::string> after;
+  std::string error;
+};
+
+class TreeCycle : public TreeTest {
+ protected:
+  void lay_out(const std::map<std::string, std::string>& trees) {
+    for (const auto& [suffix, marker] : trees) write(install::with_suffix(live, suffix) / "marker", marker);
+  }
+  std::map<std::string, std::string> look() {
+    std::map<std::string, std::string> seen;
+    for (const char* suffix : {"", ".new", ".old", ".prev", ".broken"}) {
+      const fs::path folder = install::with_suffix(live, suffix);
+      if (fs::exists(folder)) seen[suffix] = read(folder / "marker").value_or("(no marker)");
+    }
+    return seen;
+  }
+};
+
+TEST_F(TreeCycle, SiblingFoldersMoveAsTheCycleSays) {
+  const Cycle cycles[] = {
+      {"first install", {{".new", "v1"}}, Op::Swap, {{"", "v1"}}, ""},
+      {"update keeps the former tree", {{"", "v1"}, {".new", "v2"}}, Op::Swap, {{"", "v2"}, {".prev", "v1"}}, ""},
+      {"second swap replaces the previous tree",
+       {{"", "v2"}, {".prev", "v1"}, {".new", "v3"}},
+       Op::Swap,
+       {{"", "v3"}, {".prev", "v2"}},
+       ""},
+      {"stale old from an earlier cut is dropped",
+       {{"", "v2"}, {".old", "v0"}, {".new", "v3"}},
+       Op::Swap,
+       {{"", "v3"}, {".prev", "v2"}},
+       ""},
+      {"failed rename of the new tree restores the live one",
+       {{"", "v1"}, {".prev", "v0"}},
+       Op::SwapFromNowhere,
+       {{"", "v1"}, {".prev", "v0"}},
+       "io: No such file or directory (os error 2)"},
+      {"roll-back", {{"", "v2"}, {".prev", "v1"}, {".broken", "junk"}}, Op::Rollback, {{"", "v1"}}, ""},
+      {"roll-back without a previous tree",
+       {{"", "v2"}},
+       Op::Rollback,
+       {{"", "v2"}},
+       "io: no retained previous version to roll back to"},
+      {"killed between the swap's renames", {{".old", "v1"}, {".new", "v2"}}, Op::Recover,
+       {{"", "v2"}, {".old", "v1"}}, ""},
+      {"killed after both renames", {{"", "v2"}, {".old", "v1"}}, Op::Recover, {{"", "v2"}}, ""},
+      {"only the old tree is left", {{".old", "v1"}}, Op::Recover, {{"", "v1"}}, ""},
+      {"leftovers beside a live tree", {{"", "v1"}, {".old", "v0"}, {".new", "half"}, {".prev", "v0"}}, Op::Recover,
+       {{"", "v1"}, {".prev", "v0"}}, ""},
+      {"nothing there", {}, Op::Recover, {}, ""},
+  };
+  for (const Cycle& c : cycles) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "game");
+    fs::create_directories(root / "game");
+    lay_out(c.before);
+    std::string error;
+    switch (c.op) {
+      case Op::Swap:
+        if (auto r = install::swap_tree(live, fresh); !r) error = r.error().text();
+        break;
+      case Op::SwapFromNowhere:
+        if (auto r = install::swap_tree(live, root / "game" / "absent"); !r) error = r.error().text();
+        break;
+      case Op::Recover:
+        install::recover_interrupted_swap(live);
+        break;
+      case Op::Rollback:
+        if (auto r = install::rollback_tree(live); !r) error = r.error().text();
+        break;
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(look(), c.after);
+  }
+}
+
+TEST_F(TreeCycle, RecoveredCutSwapNeverKeepsTheFormerTreeForRollBack) {
+  lay_out({{".old", "v1"}, {".new", "v2"}});
+  install::recover_interrupted_swap(live);
+  install::recover_interrupted_swap(live);
+  EXPECT_EQ(look(), (std::map<std::string, std::string>{{"", "v2"}}));
+  EXPECT_FALSE(install::can_roll_back(live));
+}
+
+TEST_F(TreeCycle, RollBackIsRefusedAfterARollBackUntilTheNextSwap) {
+  lay_out({{"", "v1"}, {".new", "v2"}});
+  ASSERT_TRUE(install::swap_tree(live, fresh));
+  EXPECT_TRUE(install::can_roll_back(live));
+  ASSERT_TRUE(install::rollback_tree(live));
+  EXPECT_EQ(look(), (std::map<std::string, std::string>{{"", "v1"}}));
+  EXPECT_FALSE(install::can_roll_back(live));
+  EXPECT_FALSE(install::rollback_tree(live));
+}
+
+TEST_F(TreeCycle, FailedSwapAcrossFileSystemsLeavesBothTreesAlone) {
+  const fs::path elsewhere = fs::path("/dev/shm") / ("quor-tree-new-" + std::to_string(::getpid()));
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &a) != 0 || ::stat(root.parent_path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  lay_out({{"", "v1"}});
+  write(elsewhere / "marker", "v2");
+
+  auto result = install::swap_tree(live, elsewhere);
+
+  EXPECT_FALSE(result);
+  EXPECT_EQ(look(), (std::map<std::string, std::string>{{"", "v1"}}));
+  EXPECT_EQ(read(elsewhere / "marker"), "v2");
+  fs::remove_all(elsewhere);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// A player's machine for install runs: an install root in a scratch folder, the release CDN as
+// an in-process server over a folder, and the environment pointing at both. publish() lays a
+// release out on the CDN and stores its signed manifest as the pending pair, as a check would.
+//
+//   testkit::InstallFixture f;
+//   testkit::ReleaseSpec spec;
+//   spec.tree_root = "Quorvander.app";
+//   spec.tree_files = {{"Contents/MacOS/Quorvander", "exe", 0755, true}};
+//   auto release = f.publish(spec);
+//   update::run(sink, cancel, false);
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/release_builder.h"
+#include "support/scoped_env.h"
+#include "support/scratch_dir.h"
+#include "support/test_server.h"
+
+namespace testkit {
+
+class InstallFixture {
+ public:
+  InstallFixture();
+
+  // The release on the CDN, its manifest and signature as the pending pair.
+  PublishedRelease publish(const ReleaseSpec& spec);
+  // A hand-altered manifest, signed, as the pending pair (its blobs must already be on the CDN).
+  void write_pending(const manifest::Manifest& manifest);
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path cdn() const { return scratch.path() / "cdn"; }
+  std::filesystem::path staging() const { return root_ / "staging"; }
+  std::filesystem::path live_tree(const ReleaseSpec& spec) const { return root_ / "game" / spec.tree_root; }
+
+  // Every regular file under `folder`, by relative path, with its bytes.
+  static std::map<std::string, std::string> files_under(const std::filesystem::path& folder);
+  // Every entry (folders too) under `folder`, relative, sorted.
+  static std::vector<std::string> entries_under(const std::filesystem::path& folder);
+
+  ScratchDir scratch;
+  SigningKey key;
+  TestServer server;
+  ScopedEnv env;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The files a release installs under `folder`, as files_under() reads them.
+std::map<std::string, std::string> expected_files(const std::vector<ReleaseFile>& files);
+
+}  // namespace testkit

@@ -1,7 +1,8 @@
 #include "commands/bodies.h"
+#include "update/server_status.h"
 
 namespace commands::bodies {
 
-support::Result<Answer> server_status(Invocation&) { return support::fail("command server_status is not built yet"); }
+support::Result<Answer> server_status(Invocation&) { return update::to_json(update::server_status()); }
 
 }  // namespace commands::bodies

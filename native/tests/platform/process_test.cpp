@@ -1,0 +1,97 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/file_tree.h"
+#include "support/scoped_env.h"
+#include "support/scratch_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether the process table still has an entry for pid (running or a zombie).
+bool has_entry(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+bool wait_until(auto condition, std::chrono::seconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(ProcessAlive, TellsRunningFromEnded) {
+  EXPECT_TRUE(platform::process_alive(getpid()));
+  // Not ours: alive whether kill answers success (as root) or EPERM.
+  EXPECT_TRUE(platform::process_alive(1));
+  EXPECT_FALSE(platform::process_alive(INT_MAX)) << "no such process";
+  EXPECT_FALSE(platform::process_alive(0));
+}
+
+TEST(ProcessAlive, AnEndedChildCountsAsEndedBeforeItIsReaped) {
+  pid_t pid = 0;
+  char sh[] = "/bin/sh", dash_c[] = "-c", script[] = "exit 3";
+  char* argv[] = {sh, dash_c, script, nullptr};
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0) << "now a zombie";
+  EXPECT_FALSE(platform::process_alive(pid));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid) << "the test still owns the exit status";
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST(Spawn, ChildrenAreReapedWithoutTheCallerWaiting) {
+  auto pid = platform::spawn({.program = "/bin/sh", .args = {"-c", "exit 0"}, .working_dir = {}, .null_stdio = true});
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(wait_until([&] { return !has_entry(*pid); })) << "no zombie is left";
+  EXPECT_FALSE(platform::process_alive(*pid));
+}
+
+TEST(Spawn, LiveChildIsAliveUntilKilled) {
+  auto pid = platform::spawn({.program = "/bin/sleep", .args = {"30"}, .working_dir = {}, .null_stdio = true});
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(platform::process_alive(*pid));
+  kill(*pid, SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return !platform::process_alive(*pid); }));
+}
+
+TEST(Spawn, ReportsTheErrnoOfAProgramThatCannotStart) {
+  testkit::ScratchDir dir;
+  auto missing = platform::spawn({.program = dir / "absent", .args = {}, .working_dir = {}, .null_stdio = true});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), ENOENT);
+  auto folder = platform::spawn({.program = dir.path(), .args = {}, .working_dir = {}, .null_stdio = true});
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), EACCES);
+}
+
+TEST(FindOnPath, TakesTheFirstExecutableFileInPathOrder) {
+  testkit::ScratchDir dir;
+  testkit::put_file(dir / "first/tool", "", std::filesystem::perms::owner_read);  // not executable
+  std::filesystem::create_directories(dir / "second/tool");                          // a folder
+  testkit::put_file(dir / "third/tool", "#!/bin/sh\n", std::filesystem::perms::owner_all);
+  testkit::put_file(dir / "fourth/tool", "#!/bin/sh\n", std::filesystem::perms::owner_all);
+  std::string path = (dir / "first").string() + ":" + (dir / "second").string() + ":" + (dir / "third").string() +
+                     ":" + (dir / "fourth").string();
+  testkit::ScopedEnv env;
+  env.set("PATH", std::string(path.c_str()));
+  EXPECT_EQ(platform::find_on_path("tool"), dir / "third/tool");
+  EXPECT_EQ(platform::find_on_path("absent"), std::nullopt);
+  EXPECT_EQ(platform::find_on_path("third/tool"), std::nullopt) << "names only, no paths";
+  EXPECT_EQ(platform::find_on_path(""), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "report/log_tail.h"
+#include "support/file_tree.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string numbered_lines(const std::string& name, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += fmt::format("{} line {}\n", name, i);
+  return text;
+}
+
+std::string joined_lines(const std::string& name, int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += fmt::format("{}{} line {}", i == from ? "" : "\n", name, i);
+  return text;
+}
+
+// Files written in a row can share a time stamp; give each its own age instead.
+void set_age(const fs::path& file, int minutes) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+}
+
+TEST(TailLines, SplitsDecodesAndKeepsTheLastLines) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::size_t count;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"empty file", "", 10, {}},
+      {"one line without LF", "only", 10, {"only"}},
+      {"final LF makes no empty line", "a\nb\n", 10, {"a", "b"}},
+      {"blank lines kept", "a\n\nb", 10, {"a", "", "b"}},
+      {"CR LF", "a\r\nb\r\n", 10, {"a", "b"}},
+      {"a lone CR stays", "a\rb\n", 10, {"a\rb"}},
+      {"invalid UTF-8", "caf\xC3\nx\xFFy\n", 10, {"caf\xEF\xBF\xBD", "x\xEF\xBF\xBDy"}},
+      {"last lines only", "1\n2\n3\n4\n", 2, {"3", "4"}},
+      {"none asked", "1\n2\n", 0, {}},
+      {"redacted", "token eyJa.b.c\n", 10, {"token <redacted token>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testkit::ScratchDir dir;
+    testkit::put_file(dir / "f.log", c.bytes);
+    auto lines = report::tail_lines(dir / "f.log", c.count);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    EXPECT_EQ(*lines, c.lines);
+  }
+}
+
+TEST(TailLines, UnreadableFileGivesTheSystemError) {
+  testkit::ScratchDir dir;
+  EXPECT_EQ(report::tail_lines(dir / "missing.log", 5).error(), "No such file or directory (os error 2)");
+  fs::create_directory(dir / "folder.log");
+  EXPECT_EQ(report::tail_lines(dir / "folder.log", 5).error(), "Is a directory (os error 21)");
+}
+
+TEST(LogTail, SpendsABudgetOf500LinesNewestFirstAndShowsOldestFirst) {
+  testkit::ScratchDir dir;
+  testkit::put_file(dir / "newest.log", numbered_lines("newest", 400));
+  testkit::put_file(dir / "middle.log", numbered_lines("middle", 300));
+  testkit::put_file(dir / "oldest.log", numbered_lines("oldest", 50));
+  set_age(dir / "newest.log", 1);
+  set_age(dir / "middle.log", 2);
+  set_age(dir / "oldest.log", 3);
+  EXPECT_EQ(report::log_tail(dir.path()),
+            fmt::format("(from {0}/middle.log)\n{1}\n(from {0}/newest.log)\n{2}", dir.path().string(),
+                        joined_lines("middle", 201, 300), joined_lines("newest", 1, 400)));
+}
+
+TEST(LogTail, UnreadableNewestFileLeavesTheBudgetToOlderOnes) {
+  testkit::ScratchDir dir;
+  // A folder named like a log cannot be read, even by root.
+  fs::create_directory(dir / "broken.log");
+  testkit::put_file(dir / "old.log", numbered_lines("old", 600));
+  testkit::put_file(dir / "empty.log", "");
+  set_age(dir / "broken.log", 1);
+  set_age(dir / "empty.log", 2);
+  set_age(dir / "old.log", 3);
+  EXPECT_EQ(report::log_tail(dir.path()),
+            fmt::format("(from {0}/old.log)\n{1}\n(from {0}/empty.log)\n\n<could not read {0}/broken.log: "
+                        "Is a directory (os error 21)>",
+                        dir.path().string(), joined_lines("old", 101, 600)));
+}
+
+TEST(LogTail, OnlyNamesEndingInDotLogCount) {
+  testkit::ScratchDir dir;
+  for (const char* name : {"notes.txt", "upper.LOG", "rotated.log.1", ".log"}) testkit::put_file(dir / name, "x\n");
+  EXPECT_EQ(report::log_tail(dir.path()), fmt::format("<no .log files in {}>", dir.path().string()));
+  testkit::put_file(dir / "real.log", "kept\n");
+  EXPECT_EQ(report::log_tail(dir.path()), fmt::format("(from {}/real.log)\nkept", dir.path().string()));
+}
+
+TEST(LogTail, DanglingLinkCountsByItsOwnMetadata) {
+  testkit::ScratchDir dir;
+  testkit::put_file(dir / "plain.log", "plain\n");
+  set_age(dir / "plain.log", 10);
+  fs::create_symlink(dir / "nowhere", dir / "gone.log");
+  EXPECT_EQ(report::log_tail(dir.path()),
+            fmt::format("(from {0}/plain.log)\nplain\n<could not read {0}/gone.log: No such file or directory (os "
+                        "error 2)>",
+                        dir.path().string()));
+}
+
+TEST(LogTail, UnlistableFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  testkit::ScratchDir dir;
+  fs::create_directory(dir / "closed");
+  fs::permissions(dir / "closed", fs::perms::none);
+  EXPECT_EQ(report::log_tail(dir / "closed"), fmt::format("<no log directory at {}>", (dir / "closed").string()));
+}
+
+}  // namespace

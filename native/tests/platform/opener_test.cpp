@@ -12,6 +12,7 @@ using Calls = std::vector<std::vector<std::string>>;
 TEST(Opener, PassesTheTargetUnchanged) {
   testkit::RecordingOpener opener;
   ASSERT_TRUE(platform::open_with_desktop("https://wiki.example/tr/wiki").has_value());
+  EXPECT_EQ(opener.wait_for_calls(1), (Calls{{"https://wiki.example/tr/wiki"}}));
   ASSERT_TRUE(links::open_url("not a url at all").has_value());
   EXPECT_EQ(opener.wait_for_calls(2), (Calls{{"https://wiki.example/tr/wiki"}, {"not a url at all"}}));
 }

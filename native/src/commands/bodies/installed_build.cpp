@@ -1,7 +1,12 @@
 #include "commands/bodies.h"
+#include "game/locations.h"
+#include "report/installed_build.h"
 
 namespace commands::bodies {
 
-support::Result<Answer> installed_build(Invocation&) { return support::fail("command installed_build is not built yet"); }
+support::Result<Answer> installed_build(Invocation&) {
+  auto build = report::installed_build(TRY(game::install_root()));
+  return build ? report::to_json(*build) : nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace commands::bodies

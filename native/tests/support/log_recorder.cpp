@@ -1,0 +1,26 @@
+#include "support/log_recorder.h"
+
+namespace testkit {
+
+LogRecorder::LogRecorder() {
+  shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
+    std::lock_guard lock(mutex_);
+    records_.push_back({level, std::string(target), std::string(message)});
+  });
+}
+
+LogRecorder::~LogRecorder() { shell::log::set_observer({}); }
+
+std::vector<LogRecord> LogRecorder::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+std::vector<std::string> LogRecorder::messages(std::string_view target, shell::log::Level level) const {
+  std::vector<std::string> out;
+  for (const LogRecord& r : records())
+    if (r.target == target && r.level == level) out.push_back(r.message);
+  return out;
+}
+
+}  // namespace testkit

@@ -1,0 +1,89 @@
+#include "install/plan.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <limits>
+#include <set>
+#include <string>
+
+#include "install/blobs.h"
+
+namespace install {
+
+namespace {
+
+// Present with this length and digest (symbolic links followed).
+bool holds(const std::filesystem::path& file, const manifest::FileEntry& entry) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  if (static_cast<std::uint64_t>(st.st_size) != entry.size) return false;
+  auto digest = hash_file(file);
+  return digest && *digest == entry.sha256;
+}
+
+}  // namespace
+
+std::vector<manifest::FileEntry> diff_against_disk(const std::filesystem::path& content,
+                                                   std::span<const manifest::FileEntry> entries) {
+  std::vector<manifest::FileEntry> needed;
+  for (const auto& e : entries)
+    if (!holds(content / e.path, e)) needed.push_back(e);
+  return needed;
+}
+
+std::vector<manifest::FileEntry> tree_blobs_needed(const std::filesystem::path& staging,
+                                                   const std::filesystem::path& live_tree,
+                                                   std::span<const manifest::FileEntry> entries) {
+  std::vector<manifest::FileEntry> needed;
+  for (const auto& e : entries) {
+    struct stat st{};
+    if (is_blob_name(e.sha256) && ::stat((staging / e.sha256).c_str(), &st) == 0) {
+      auto digest = hash_file(staging / e.sha256);
+      if (!digest || *digest != e.sha256) needed.push_back(e);
+      continue;
+    }
+    if (!holds(live_tree / e.path, e)) needed.push_back(e);
+  }
+  return needed;
+}
+
+std::vector<manifest::FileEntry> fetch_list(std::span<const manifest::FileEntry> content,
+                                            std::span<const manifest::FileEntry> tree) {
+  std::vector<manifest::FileEntry> list;
+  std::set<std::string> seen;
+  for (auto part : {content, tree})
+    for (const auto& e : part)
+      if (seen.insert(e.sha256).second) list.push_back(e);
+  return list;
+}
+
+std::uint64_t download_total(std::span<const manifest::FileEntry> list) {
+  std::uint64_t total = 0;
+  for (const auto& e : list) total += e.zsize.value_or(e.size);
+  return total;
+}
+
+std::uint64_t space_needed(std::span<const manifest::FileEntry> list) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t sum = 0;
+  for (const auto& e : list) {
+    if (e.size > kMax - sum) return kMax;
+    sum += e.size;
+  }
+  return sum > kMax / 2 ? kMax : sum * 2;
+}
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::nullopt;
+  struct statvfs st{};
+  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
+support::Result<void, InstallError> check_space(std::uint64_t need, std::optional<std::uint64_t> free) {
+  if (free && *free < need) return std::unexpected(InstallError::no_space(need, *free));
+  return {};
+}
+
+}  // namespace install

@@ -1,0 +1,42 @@
+#pragma once
+// What a run must fetch, and whether the disk can hold it.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "install/error.h"
+#include "manifest/manifest.h"
+#include "support/result.h"
+
+namespace install {
+
+// The entries whose file under content is missing, of another length, unreadable or of
+// another digest, in list order. A file of the right length is always hashed in full.
+std::vector<manifest::FileEntry> diff_against_disk(const std::filesystem::path& content,
+                                                   std::span<const manifest::FileEntry> entries);
+
+// The tree entries that neither a staged blob nor the live tree can serve, in list order.
+// A staged blob decides alone: when it exists, the live copy is not consulted.
+std::vector<manifest::FileEntry> tree_blobs_needed(const std::filesystem::path& staging,
+                                                   const std::filesystem::path& live_tree,
+                                                   std::span<const manifest::FileEntry> entries);
+
+// Content entries, then tree entries, keeping the first entry of every sha256.
+std::vector<manifest::FileEntry> fetch_list(std::span<const manifest::FileEntry> content,
+                                            std::span<const manifest::FileEntry> tree);
+
+// The sum of the download sizes (zsize when present, else size): the progress total.
+std::uint64_t download_total(std::span<const manifest::FileEntry> list);
+
+// Twice the unpacked sizes, saturating at the largest 64-bit value.
+std::uint64_t space_needed(std::span<const manifest::FileEntry> list);
+
+// Bytes available to an unprivileged user on the path's file system, or nothing.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& path);
+
+// NoSpace when free < need; an unknown free figure passes.
+support::Result<void, InstallError> check_space(std::uint64_t need, std::optional<std::uint64_t> free);
+
+}  // namespace install

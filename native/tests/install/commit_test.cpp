@@ -1,0 +1,162 @@
+#include "install/commit.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "install/digest.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using manifest::FileEntry;
+
+struct Fixture {
+  testkit::ScratchDir dir;
+  fs::path staging = dir / "staging";
+  fs::path content = dir / "content";
+  std::map<fs::path, int> flushes;
+
+  Fixture() { fs::create_directories(staging); }
+
+  FileEntry staged(std::string path, const std::string& bytes, std::uint32_t mode = 0) {
+    FileEntry e;
+    e.path = std::move(path);
+    e.size = bytes.size();
+    e.sha256 = install::sha256_hex(bytes);
+    e.mode = mode;
+    testkit::write_file(staging / e.sha256, bytes);
+    return e;
+  }
+  support::Result<void, install::InstallError> commit(const std::vector<FileEntry>& entries) {
+    return install::commit_files(entries, staging, content, [this](const fs::path& f) { ++flushes[f]; });
+  }
+};
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CommitFiles, ModesAndNoTemporaryLeft) {
+  const mode_t old = ::umask(022);
+  struct Case {
+    std::uint32_t mode;
+    unsigned expected;
+  } cases[] = {{493, 0755}, {0, 0644}, {0600, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Fixture f;
+    ASSERT_TRUE(f.commit({f.staged("a/b.txt", "bee", c.mode)}).has_value());
+    EXPECT_EQ(testkit::read_file(f.content / "a/b.txt"), "bee");
+    EXPECT_EQ(mode_of(f.content / "a/b.txt"), c.expected);
+    EXPECT_EQ(names_in(f.content / "a"), std::vector<std::string>{"b.txt"});
+  }
+  ::umask(old);
+}
+
+TEST(CommitFiles, OneFlushPerFolderAndOneBlobForManyFiles) {
+  Fixture f;
+  const FileEntry one = f.staged("data/one.pak", "shared bytes");
+  FileEntry same = one;
+  same.path = "data/two.pak";
+  const FileEntry other = f.staged("top.txt", "top");
+  fs::create_directories(f.content / "data");
+  testkit::write_file(f.content / "data/one.pak", "old bytes to be replaced");
+
+  ASSERT_TRUE(f.commit({one, same, other}).has_value());
+  EXPECT_EQ(testkit::read_file(f.content / "data/one.pak"), "shared bytes");
+  EXPECT_EQ(testkit::read_file(f.content / "data/two.pak"), "shared bytes");
+  EXPECT_EQ(testkit::read_file(f.content / "top.txt"), "top");
+  EXPECT_TRUE(fs::exists(f.staging / one.sha256));  // copied, never moved out
+  EXPECT_EQ(f.flushes, (std::map<fs::path, int>{{f.content / "data", 1}, {f.content, 1}}));
+}
+
+TEST(CommitFiles, RefusedPathsAndAbsentBlobsAreSkipped) {
+  Fixture f;
+  FileEntry escape = f.staged("../outside.txt", "x");
+  FileEntry absent;
+  absent.path = "absent.txt";
+  absent.sha256 = install::sha256_hex("never staged");
+  const FileEntry kept = f.staged("kept.txt", "kept");
+  ASSERT_TRUE(f.commit({escape, absent, kept}).has_value());
+  EXPECT_FALSE(fs::exists(f.dir / "outside.txt"));
+  EXPECT_FALSE(fs::exists(f.content / "absent.txt"));
+  EXPECT_EQ(testkit::read_file(f.content / "kept.txt"), "kept");
+}
+
+TEST(CommitFiles, CopyFailureLeavesTheTemporaryNamedForTheProcess) {
+  const std::string pid = std::to_string(::getpid());
+  struct Case {
+    const char* path;
+    std::string temp;
+  } cases[] = {
+      {"data/levels.pak", "data/levels.qvtmp" + pid},
+      {"archive.tar.gz", "archive.tar.qvtmp" + pid},
+      {"readme", "readme.qvtmp" + pid},
+      {".profile", ".profile.qvtmp" + pid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Fixture f;
+    FileEntry e;
+    e.path = c.path;
+    e.sha256 = install::sha256_hex(c.path);
+    fs::create_directories(f.staging / e.sha256);  // opens, but cannot be read
+    const FileEntry later = f.staged("later.txt", "later");
+    auto r = f.commit({e, later});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "io: Is a directory (os error 21)");
+    EXPECT_TRUE(fs::exists(f.content / c.temp));
+    EXPECT_FALSE(fs::exists(f.content / c.path));
+    EXPECT_FALSE(fs::exists(f.content / "later.txt"));
+    EXPECT_TRUE(f.flushes.empty());
+  }
+}
+
+TEST(CommitFiles, RenameAndFolderFailures) {
+  {
+    SCOPED_TRACE("destination is a folder with files in it");
+    Fixture f;
+    fs::create_directories(f.content / "taken/inside");
+    auto r = f.commit({f.staged("taken", "bytes")});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<install::InstallError::Io>());
+    EXPECT_EQ(names_in(f.content), std::vector<std::string>{"taken"});  // temporary deleted
+  }
+  {
+    SCOPED_TRACE("parent folder blocked by a file");
+    Fixture f;
+    fs::create_directories(f.content);
+    testkit::write_file(f.content / "a", "a file, not a folder");
+    auto r = f.commit({f.staged("a/b.txt", "bytes")});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().text().starts_with("io: ")) << r.error().text();
+  }
+}
+
+TEST(ClearStaging, RemovesEverythingAndIgnoresAbsence) {
+  Fixture f;
+  testkit::write_file(f.staging / "x.part", "x");
+  fs::create_directories(f.staging / "nested/deeper");
+  install::clear_staging(f.staging);
+  EXPECT_FALSE(fs::exists(f.staging));
+  install::clear_staging(f.staging);
+  EXPECT_FALSE(fs::exists(f.staging));
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#include "shell/updater_config.h"
+
+namespace shell {
+
+UpdaterSettings launcher_updater_settings() {
+  UpdaterSettings settings;
+  settings.endpoints.emplace_back(kLauncherUpdateEndpoint);
+  settings.pubkey = std::string(kLauncherUpdatePubkey);
+  return settings;
+}
+
+nlohmann::json launcher_updater_plugin_config() {
+  return {{"endpoints", nlohmann::json::array({std::string(kLauncherUpdateEndpoint)})},
+          {"pubkey", std::string(kLauncherUpdatePubkey)},
+          {"windows", {{"installMode", "passive"}}}};
+}
+
+}  // namespace shell

@@ -1,0 +1,161 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "shell/self_update/bundle.h"
+#include "shell/self_update/install.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using selfupdate_test::Entry;
+using selfupdate_test::read_file;
+using selfupdate_test::tar_gz;
+using selfupdate_test::TempDir;
+using selfupdate_test::tree_of;
+using selfupdate_test::write_file;
+using Tree = std::map<std::string, std::string>;
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The running bundle as a test lays it out, beside which the update folders appear.
+struct BundleFixture : ::testing::Test {
+  TempDir dir;
+  fs::path bundle = dir.path() / "Quorvander.app";
+  void SetUp() override {
+    write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old program");
+    write_file(bundle / "Contents/Info.plist", "old plist");
+    write_file(bundle / "Contents/Resources/stale.txt", "only in the old bundle");
+  }
+  std::vector<std::string> siblings() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  const Tree old_tree = {{"Contents/MacOS/QuorvanderLauncher", "old program"},
+                         {"Contents/Info.plist", "old plist"},
+                         {"Contents/Resources/stale.txt", "only in the old bundle"}};
+};
+
+const std::vector<Entry> kNewBundle = {
+    {Entry::Dir, "Quorvander.app/", "", 0755},
+    {Entry::Dir, "Quorvander.app/Contents/", "", 0755},
+    {Entry::Dir, "Quorvander.app/Contents/MacOS", "", 0755},
+    {Entry::File, "Quorvander.app/Contents/MacOS/QuorvanderLauncher", "new program", 0755},
+    {Entry::File, "Quorvander.app/Contents/Info.plist", "new plist", 0644},
+    {Entry::Symlink, "Quorvander.app/Contents/Current", "MacOS", 0777},
+    {Entry::Hardlink, "Quorvander.app/Contents/Launcher-copy", "Quorvander.app/Contents/Info.plist", 0644},
+};
+const Tree kNewTree = {{"Contents/MacOS/QuorvanderLauncher", "new program"},
+                       {"Contents/Info.plist", "new plist"},
+                       {"Contents/Current", "-> MacOS"},
+                       {"Contents/Launcher-copy", "new plist"}};
+
+TEST_F(BundleFixture, InstallSwapsInTheArchiveContentsAndRemovesTheOldBundle) {
+  ASSERT_TRUE(shell::self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
+  EXPECT_EQ(tree_of(bundle), kNewTree);
+  EXPECT_EQ(siblings(), std::vector<std::string>{"Quorvander.app"});
+  struct stat program {};
+  ASSERT_EQ(::stat((bundle / "Contents/MacOS/QuorvanderLauncher").c_str(), &program), 0);
+  EXPECT_EQ(program.st_mode & 0777, 0755u);
+}
+
+TEST_F(BundleFixture, TopFolderNameDoesNotMatterAndTheBundleKeepsItsPermissions) {
+  ::chmod(bundle.c_str(), 0751);
+  auto archive = tar_gz({{Entry::File, "whatever-name/Contents/MacOS/QuorvanderLauncher", "new", 0755}});
+  ASSERT_TRUE(shell::self_update::install_bundle(bytes(archive), bundle).has_value());
+  EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/MacOS/QuorvanderLauncher", "new"}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(bundle.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0751u);
+}
+
+TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnchanged) {
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    std::string error_part;
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot entry",
+       {{Entry::File, "Quorvander.app/Contents/ok", "fine"}, {Entry::File, "Quorvander.app/../../escaped", "bad"}},
+       "outside the bundle"},
+      {"dot-dot inside", {{Entry::File, "Quorvander.app/Contents/../../../escaped", "bad"}}, "outside the bundle"},
+      {"absolute entry", {{Entry::File, "/tmp/escaped", "bad"}}, "absolute path"},
+      {"write through a symlink",
+       {{Entry::Symlink, "Quorvander.app/out", "../outside", 0777}, {Entry::File, "Quorvander.app/out/escaped", "bad"}},
+       "symlink"},
+      {"hard link out of the bundle", {{Entry::Hardlink, "Quorvander.app/leak", "../outside/secret"}},
+       "outside the bundle"},
+      {"not a tar", {}, "update archive"},
+  };
+  fs::create_directories(dir.path() / "outside");
+  write_file(dir.path() / "outside/secret", "secret");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string archive = c.entries.empty() ? std::string("not an archive") : tar_gz(c.entries);
+    auto installed = shell::self_update::install_bundle(bytes(archive), bundle);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_NE(installed.error().find(c.error_part), std::string::npos) << installed.error();
+    EXPECT_EQ(tree_of(bundle), old_tree);
+    EXPECT_EQ(tree_of(dir.path() / "outside"), (Tree{{"secret", "secret"}}));
+    EXPECT_EQ(siblings(), (std::vector<std::string>{"Quorvander.app", "outside"}));
+    EXPECT_FALSE(fs::exists("/tmp/escaped"));
+  }
+}
+
+TEST_F(BundleFixture, RenameFallbackReplacesTheBundle) {
+  fs::path fresh = dir.path() / "fresh";
+  write_file(fresh / "Contents/MacOS/QuorvanderLauncher", "new");
+  ASSERT_TRUE(shell::self_update::replace_by_renames(fresh, bundle).has_value());
+  EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/MacOS/QuorvanderLauncher", "new"}}));
+  EXPECT_EQ(siblings(), std::vector<std::string>{"Quorvander.app"});
+}
+
+TEST_F(BundleFixture, RenameFallbackPutsTheOldBundleBackWhenTheNewOneCannotMove) {
+  auto replaced = shell::self_update::replace_by_renames(dir.path() / "missing", bundle);
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_NE(replaced.error().find("could not put the new bundle in place"), std::string::npos) << replaced.error();
+  EXPECT_EQ(tree_of(bundle), old_tree);
+  EXPECT_EQ(siblings(), std::vector<std::string>{"Quorvander.app"});
+}
+
+TEST_F(BundleFixture, ExchangeSwapsTwoFolders) {
+  fs::path fresh = dir.path() / "fresh";
+  write_file(fresh / "new.txt", "n");
+  ASSERT_TRUE(shell::self_update::exchange_folders(fresh, bundle).has_value());
+  EXPECT_EQ(tree_of(bundle), (Tree{{"new.txt", "n"}}));
+  EXPECT_EQ(tree_of(fresh), old_tree);
+}
+
+TEST(Bundle, IsFoundFromTheProgramPathByTheBundleLayout) {
+  struct Case {
+    std::string program;
+    std::string bundle;  // empty: not inside a bundle
+  };
+  const std::vector<Case> cases = {
+      {"/opt/Quorvander.app/Contents/MacOS/QuorvanderLauncher", "/opt/Quorvander.app"},
+      {"/home/p/Apps/Launcher/Contents/MacOS/QuorvanderLauncher", "/home/p/Apps/Launcher"},
+      {"/opt/quorvander/bin/QuorvanderLauncher", ""},
+      {"/opt/Quorvander.app/Contents/QuorvanderLauncher", ""},
+      {"/Contents/MacOS/QuorvanderLauncher", ""},
+      {"QuorvanderLauncher", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto bundle = shell::self_update::bundle_of_program(c.program);
+    if (c.bundle.empty()) {
+      ASSERT_FALSE(bundle.has_value());
+      EXPECT_NE(bundle.error().find(c.program), std::string::npos);
+    } else {
+      ASSERT_TRUE(bundle.has_value()) << bundle.error();
+      EXPECT_EQ(*bundle, fs::path(c.bundle));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "commands/bodies.h"
+#include "fixtures.h"
+#include "shell/log.h"
+#include "shell/self_update/launcher_updater.h"
+#include "support/fake_app.h"
+#include "support/tls_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using selfupdate_test::Entry;
+using selfupdate_test::MinisignKey;
+using selfupdate_test::tar_gz;
+using selfupdate_test::TempDir;
+using selfupdate_test::tree_of;
+using selfupdate_test::write_file;
+using Tree = std::map<std::string, std::string>;
+
+struct LogLine {
+  shell::log::Level level;
+  std::string target;
+  std::string message;
+  bool operator==(const LogLine&) const = default;
+};
+
+const std::string kEndpointPath = "/launcher/darwin/x86_64/latest.json";
+const Tree kOldTree = {{"Contents/MacOS/QuorvanderLauncher", "old launcher"}};
+const std::vector<Entry> kNewBundle = {
+    {Entry::Dir, "Quorvander.app/", "", 0755},
+    {Entry::File, "Quorvander.app/Contents/MacOS/QuorvanderLauncher", "new launcher", 0755},
+    {Entry::File, "Quorvander.app/Contents/Resources/notes.txt", "0.8.0", 0644},
+};
+const Tree kNewTree = {{"Contents/MacOS/QuorvanderLauncher", "new launcher"},
+                       {"Contents/Resources/notes.txt", "0.8.0"}};
+
+class LauncherUpdateCommands : public ::testing::Test {
+ protected:
+  testkit::TlsServer server;
+  MinisignKey key;
+  TempDir dir;
+  fs::path bundle = dir.path() / "Quorvander.app";
+  testkit::FakeApp app;
+  commands::Services services;
+  std::mutex log_mutex;
+  std::vector<LogLine> logs;
+
+  void SetUp() override {
+    write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
+    services.updater.endpoints = {server.url("/launcher/{{target}}/{{arch}}/latest.json")};
+    services.updater.pubkey = key.pubkey_setting();
+    services.updater.ca_file = server.ca_file();
+    services.updater.bundle = bundle;
+    shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
+      std::lock_guard lock(log_mutex);
+      logs.push_back({level, std::string(target), std::string(message)});
+    });
+  }
+  void TearDown() override { shell::log::set_observer({}); }
+
+  void serve_document(const nlohmann::json& doc) {
+    server.serve(kEndpointPath, {200, doc.dump(), "application/json"});
+  }
+  // A document for `version` whose archive at /archive.tar.gz is `archive`, signed with `signer`.
+  void publish(const std::string& version, const std::string& archive, const MinisignKey& signer,
+               const std::string& trusted_comment = "", bool legacy = false) {
+    server.serve("/archive.tar.gz", {200, archive});
+    serve_document({{"version", version},
+                    {"pub_date", "2026-01-02T03:04:05Z"},
+                    {"platforms",
+                     {{"darwin-x86_64-app",
+                       {{"url", server.url("/archive.tar.gz")}, {"signature", signer.sign(archive, trusted_comment, legacy)}}}}}});
+  }
+
+  support::Result<commands::Answer> run(commands::Body body) {
+    commands::Invocation inv{app, lib::make_cancel_flag(), services, {}, "", "", std::nullopt};
+    return body(inv);
+  }
+  support::Result<commands::Answer> check() { return run(commands::bodies::check_launcher_update); }
+  support::Result<commands::Answer> apply() { return run(commands::bodies::apply_launcher_update); }
+
+  std::vector<LogLine> app_logs() {
+    std::lock_guard lock(log_mutex);
+    std::vector<LogLine> out;
+    for (const auto& l : logs)
+      if (l.target == "app_lib") out.push_back(l);
+    return out;
+  }
+  bool logged(shell::log::Level level, std::string_view part) {
+    std::lock_guard lock(log_mutex);
+    for (const auto& l : logs)
+      if (l.level == level && l.message.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+using shell::log::Level;
+
+TEST_F(LauncherUpdateCommands, NoContentMeansNoUpdateForBothCommands) {
+  server.serve(kEndpointPath, {204, ""});
+  auto checked = check();
+  ASSERT_TRUE(checked.has_value()) << checked.error();
+  EXPECT_EQ(**checked, nullptr);
+  auto applied = apply();
+  ASSERT_TRUE(applied.has_value()) << applied.error();
+  ASSERT_TRUE(applied->has_value());
+  EXPECT_EQ(**applied, nullptr);
+  EXPECT_EQ(app.restarts(), 0);
+  EXPECT_TRUE(app_logs().empty());
+  EXPECT_EQ(tree_of(bundle), kOldTree);
+}
+
+TEST_F(LauncherUpdateCommands, NotFoundFailsBothCommandsWithTheirWarnLines) {
+  auto checked = check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), "Could not fetch a valid release JSON from the remote");
+  auto applied = apply();
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_EQ(applied.error(), "Could not fetch a valid release JSON from the remote");
+  EXPECT_EQ(app_logs(), (std::vector<LogLine>{
+                            {Level::Warn, "app_lib", "launcher self-update check failed: ReleaseNotFound"},
+                            {Level::Warn, "app_lib", "launcher update re-check failed: ReleaseNotFound"}}));
+  EXPECT_TRUE(logged(Level::Error, "update endpoint did not respond with a successful status code"));
+}
+
+TEST_F(LauncherUpdateCommands, OnlyAStrictlyNewerVersionIsAnUpdate) {
+  struct Case {
+    std::string offered;
+    nlohmann::ordered_json answer;
+  };
+  const std::vector<Case> cases = {
+      {"0.7.1", nullptr},       {"0.7.0", nullptr},        {"0.7.1-rc.1", nullptr},
+      {"v0.7.2", "0.7.2"},      {"0.8.0-beta.1", "0.8.0-beta.1"}, {"vv1.0.0+mac", "1.0.0+mac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered);
+    serve_document({{"version", c.offered}, {"url", server.url("/a")}, {"signature", "s"}});
+    auto checked = check();
+    ASSERT_TRUE(checked.has_value()) << checked.error();
+    EXPECT_EQ(**checked, c.answer);
+  }
+  EXPECT_TRUE(app_logs().empty());
+}
+
+TEST_F(LauncherUpdateCommands, AsksWithItsOwnUserAgentAndTheFilledInTemplate) {
+  services.updater.endpoints = {server.url("/launcher/%7B%7Btarget%7D%7D/{{arch}}/latest.json?from={{current_version}}")};
+  server.serve(kEndpointPath, {204, ""});
+  ASSERT_TRUE(check().has_value());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, kEndpointPath);
+  EXPECT_EQ(requests[0].accept, "application/json");
+  EXPECT_EQ(requests[0].user_agent, "quor-self-update/0.7.1");
+  EXPECT_NE(requests[0].user_agent, "QuorvanderLauncher/0.7.1");
+}
+
+TEST_F(LauncherUpdateCommands, PlatformEntriesAndTheTopLevelForm) {
+  const std::string archive = tar_gz(kNewBundle);
+  server.serve("/plain.tar.gz", {200, archive});
+  const std::string sig = key.sign(archive);
+  struct Case {
+    std::string name;
+    nlohmann::json doc;
+    std::string error;  // empty: the update applies
+  };
+  const std::vector<Case> cases = {
+      {"only darwin-x86_64",
+       {{"version", "0.8.0"},
+        {"platforms", {{"darwin-x86_64", {{"url", server.url("/plain.tar.gz")}, {"signature", sig}}}}}},
+       ""},
+      {"top-level url and signature", {{"version", "0.8.0"}, {"url", server.url("/plain.tar.gz")}, {"signature", sig}},
+       ""},
+      {"neither platform key",
+       {{"version", "0.8.0"},
+        {"platforms", {{"linux-x86_64", {{"url", server.url("/plain.tar.gz")}, {"signature", sig}}}}}},
+       "none of the platforms `darwin-x86_64-app`, `darwin-x86_64` was found"},
+      {"neither form", {{"version", "0.8.0"}}, "neither `platforms` nor both `url` and `signature`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
+    fs::remove_all(bundle / "Contents/Resources");
+    int restarts = app.restarts();
+    serve_document(c.doc);
+    auto checked = check();
+    auto applied = apply();
+    if (c.error.empty()) {
+      ASSERT_TRUE(checked.has_value()) << checked.error();
+      EXPECT_EQ(**checked, "0.8.0");
+      ASSERT_TRUE(applied.has_value()) << applied.error();
+      EXPECT_FALSE(applied->has_value());
+      EXPECT_EQ(tree_of(bundle), kNewTree);
+      EXPECT_EQ(app.restarts(), restarts + 1);
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_NE(checked.error().find(c.error), std::string::npos) << checked.error();
+      ASSERT_FALSE(applied.has_value());
+      EXPECT_EQ(applied.error(), checked.error());
+      EXPECT_TRUE(logged(Level::Warn, "launcher self-update check failed: "));
+      EXPECT_TRUE(logged(Level::Warn, "launcher update re-check failed: "));
+      EXPECT_EQ(tree_of(bundle), kOldTree);
+      EXPECT_EQ(app.restarts(), restarts);
+    }
+  }
+  EXPECT_TRUE(logged(Level::Error, "failed to deserialize update response: "));
+}
+
+TEST_F(LauncherUpdateCommands, SuccessfulApplySwapsTheBundleAndRestarts) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
+    fs::remove_all(bundle / "Contents/Resources");
+    {
+      std::lock_guard lock(log_mutex);
+      logs.clear();
+    }
+    publish("0.8.0", tar_gz(kNewBundle), key, "timestamp:1\tversion:v0.8.0\tfile:x", legacy);
+    auto applied = apply();
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    EXPECT_FALSE(applied->has_value());  // never answered
+    EXPECT_EQ(tree_of(bundle), kNewTree);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(app_logs(), (std::vector<LogLine>{{Level::Info, "app_lib", "applying launcher update 0.8.0"},
+                                                {Level::Info, "app_lib", "launcher update applied; restarting"}}));
+  }
+  EXPECT_EQ(app.restarts(), 2);
+  auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/archive.tar.gz");
+  EXPECT_EQ(requests.back().accept, "application/octet-stream");
+  EXPECT_EQ(requests.back().user_agent, "quor-self-update/0.7.1");
+}
+
+TEST_F(LauncherUpdateCommands, FailedDownloadsVerificationsAndInstallsLeaveTheBundle) {
+  MinisignKey other;
+  const std::string good = tar_gz(kNewBundle);
+  const std::string escaping = tar_gz({{Entry::File, "Quorvander.app/Contents/ok", "fine"},
+                                       {Entry::File, "Quorvander.app/../../escaped.txt", "bad"}});
+  struct Case {
+    std::string name;
+    std::function<void()> setup;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"signed with another key", [&] { publish("0.8.0", good, other); },
+       "launcher update failed: signature was made with key"},
+      {"trusted comment names another version", [&] { publish("0.8.0", good, key, "timestamp:1\tversion:0.9.0"); },
+       "launcher update failed: the signature's trusted comment names version 0.9.0, not the offered version 0.8.0"},
+      {"signature is not base64",
+       [&] {
+         publish("0.8.0", good, key);
+         serve_document({{"version", "0.8.0"}, {"url", server.url("/archive.tar.gz")}, {"signature", "%%%"}});
+       },
+       "launcher update failed: the update signature is not valid base64"},
+      {"archive missing",
+       [&] {
+         publish("0.8.0", good, key);
+         server.serve("/archive.tar.gz", {404, ""});
+       },
+       "launcher update failed: Download request failed with status: 404"},
+      {"archive escapes its folder", [&] { publish("0.8.0", escaping, key); },
+       "launcher update failed: the archive entry `Quorvander.app/../../escaped.txt` would be written outside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(log_mutex);
+      logs.clear();
+    }
+    c.setup();
+    auto applied = apply();
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_TRUE(applied.error().starts_with(c.error_start)) << applied.error();
+    auto lines = app_logs();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (LogLine{Level::Info, "app_lib", "applying launcher update 0.8.0"}));
+    EXPECT_EQ(lines[1], (LogLine{Level::Error, "app_lib", applied.error()}));
+    EXPECT_EQ(tree_of(bundle), kOldTree);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escaped.txt"));
+  }
+  EXPECT_EQ(app.restarts(), 0);
+}
+
+TEST_F(LauncherUpdateCommands, DownloadSlowerThanTheTimeOutFails) {
+  publish("0.8.0", tar_gz(kNewBundle), key);
+  server.serve("/archive.tar.gz", {200, tar_gz(kNewBundle), "application/octet-stream", std::chrono::seconds(15)});
+  auto started = std::chrono::steady_clock::now();
+  auto applied = apply();
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_TRUE(applied.error().starts_with("launcher update failed: error sending request")) << applied.error();
+  EXPECT_NE(applied.error().find("timed out"), std::string::npos) << applied.error();
+  EXPECT_GE(took, std::chrono::seconds(9));
+  EXPECT_EQ(tree_of(bundle), kOldTree);
+  EXPECT_EQ(app.restarts(), 0);
+}
+
+TEST_F(LauncherUpdateCommands, TheServerCertificateMustBeTrusted) {
+  server.serve(kEndpointPath, {204, ""});
+  services.updater.ca_file.reset();  // the system's trust store does not know the test authority
+  auto checked = check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_NE(checked.error().find("error sending request"), std::string::npos) << checked.error();
+  ASSERT_EQ(app_logs().size(), 1u);
+  EXPECT_TRUE(app_logs()[0].message.starts_with("launcher self-update check failed: Network(\"")) << app_logs()[0].message;
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(LauncherUpdateCommands, EndpointsAreTriedInOrderAndTheLastErrorIsKept) {
+  const std::string archive = tar_gz(kNewBundle);
+  server.serve("/broken.json", {500, "oops"});
+  server.serve("/invalid.json", {200, "{\"version\":\"0.9.0\"}"});
+  server.serve("/good.json", {200, nlohmann::json({{"version", "0.9.0"}, {"url", "u"}, {"signature", "s"}}).dump()});
+  struct Case {
+    std::vector<std::string> paths;
+    std::string answer_or_error;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{"/broken.json", "/good.json"}, "0.9.0", true},
+      {{"/invalid.json", "/good.json"}, "0.9.0", true},
+      {{"/invalid.json", "/broken.json"}, "the document has neither `platforms` nor both `url` and `signature`", false},
+      {{"/broken.json", "/missing.json"}, "Could not fetch a valid release JSON from the remote", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths[0] + " " + c.paths[1]);
+    services.updater.endpoints = {server.url(c.paths[0]), server.url(c.paths[1])};
+    auto checked = check();
+    ASSERT_EQ(checked.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(**checked, c.answer_or_error);
+    } else {
+      EXPECT_EQ(checked.error(), c.answer_or_error);
+    }
+  }
+}
+
+TEST(LauncherUpdater, RefusesEndpointsThatAreNotHttps) {
+  struct Case {
+    std::vector<std::string> endpoints;
+    std::string error_start;  // empty: the updater is made
+  };
+  const std::vector<Case> cases = {
+      {{"https://cdn.example.com/launcher/{{target}}/{{arch}}/latest.json"}, ""},
+      {{}, ""},
+      {{"http://cdn.example.com/launcher/{{target}}/{{arch}}/latest.json"}, "insecure updater endpoint"},
+      {{"https://cdn.example.com/a.json", "http://cdn.example.com/b.json"}, "insecure updater endpoint"},
+      {{"not a url"}, "invalid updater endpoint"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoints.empty() ? "none" : c.endpoints.back());
+    shell::UpdaterSettings settings;
+    settings.endpoints = c.endpoints;
+    auto updater = shell::self_update::launcher_updater(settings);
+    if (c.error_start.empty()) {
+      EXPECT_TRUE(updater.has_value()) << updater.error();
+    } else {
+      ASSERT_FALSE(updater.has_value());
+      EXPECT_TRUE(updater.error().starts_with(c.error_start)) << updater.error();
+    }
+  }
+}
+
+TEST(LauncherUpdater, CommandsRejectWithTheSetUpErrorAndLogNothing) {
+  testkit::FakeApp app;
+  commands::Services services;
+  services.updater.endpoints = {"http://cdn.example.com/latest.json"};
+  std::vector<std::string> messages;
+  shell::log::set_observer([&](shell::log::Level, std::string_view, std::string_view m) { messages.emplace_back(m); });
+  for (commands::Body body : {commands::bodies::check_launcher_update, commands::bodies::apply_launcher_update}) {
+    commands::Invocation inv{app, lib::make_cancel_flag(), services, {}, "", "", std::nullopt};
+    auto answer = body(inv);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().starts_with("insecure updater endpoint")) << answer.error();
+  }
+  shell::log::set_observer({});
+  EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace

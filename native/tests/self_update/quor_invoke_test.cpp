@@ -1,0 +1,86 @@
+// The two commands end to end: the real quor-invoke binary against a local HTTPS server.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures.h"
+#include "support/tls_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using selfupdate_test::Entry;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
+    lines.push_back(text.substr(start, at - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+class QuorInvokeLauncherUpdate : public ::testing::Test {
+ protected:
+  testkit::TlsServer server;
+  selfupdate_test::MinisignKey key;
+  selfupdate_test::TempDir dir;
+  fs::path bundle = dir.path() / "Quorvander.app";
+
+  void SetUp() override {
+    selfupdate_test::write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
+    const std::string archive =
+        selfupdate_test::tar_gz({{Entry::File, "Quorvander.app/Contents/MacOS/QuorvanderLauncher", "new launcher", 0755}});
+    server.serve("/archive.tar.gz", {200, archive});
+    server.serve("/launcher/darwin/x86_64/latest.json",
+                 {200,
+                  nlohmann::json({{"version", "v0.8.0"},
+                                  {"notes", "faster"},
+                                  {"pub_date", "2026-01-02T03:04:05Z"},
+                                  {"platforms",
+                                   {{"darwin-x86_64",
+                                     {{"url", server.url("/archive.tar.gz")}, {"signature", key.sign(archive)}}}}}})
+                      .dump(),
+                  "application/json"});
+  }
+
+  selfupdate_test::Captured invoke(const std::string& command, const std::string& pubkey) {
+    return selfupdate_test::run_captured(
+        {std::string(QUOR_BIN_DIR) + "/quor-invoke", command},
+        {{"QUOR_TEST_UPDATER_ENDPOINT", server.url("/launcher/{{target}}/{{arch}}/latest.json")},
+         {"QUOR_TEST_UPDATER_PUBKEY", pubkey},
+         {"QUOR_TEST_UPDATER_CA", server.ca_file().string()},
+         {"QUOR_TEST_UPDATER_BUNDLE", bundle.string()}});
+  }
+};
+
+TEST_F(QuorInvokeLauncherUpdate, CheckAnswersTheNewerVersion) {
+  auto run = invoke("check_launcher_update", key.pubkey_setting());
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(lines_of(run.out).empty());
+  EXPECT_EQ(lines_of(run.out).back(), "\"0.8.0\"");
+  EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "old launcher");
+}
+
+TEST_F(QuorInvokeLauncherUpdate, ApplyReplacesTheBundleAndRestartsWithoutAnswering) {
+  auto run = invoke("apply_launcher_update", key.pubkey_setting());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("{\"restart\":true}"), std::string::npos) << run.err;
+  auto out = lines_of(run.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "[app_lib][INFO] launcher update applied; restarting");
+  EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "new launcher");
+}
+
+TEST_F(QuorInvokeLauncherUpdate, ApplyWithAnotherKeyRejectsAndKeepsTheBundle) {
+  selfupdate_test::MinisignKey other;
+  auto run = invoke("apply_launcher_update", other.pubkey_setting());
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(lines_of(run.out).empty());
+  std::string rejection = nlohmann::json::parse(lines_of(run.out).back()).get<std::string>();
+  EXPECT_TRUE(rejection.starts_with("launcher update failed: signature was made with key")) << rejection;
+  EXPECT_EQ(run.err.find("restart"), std::string::npos);
+  EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "old launcher");
+}
+
+}  // namespace

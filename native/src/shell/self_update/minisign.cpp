@@ -62,9 +62,9 @@ support::Result<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::ui
 }  // namespace
 
 std::string key_id_hex(const KeyId& id) {
-  std::string out;
-  for (std::size_t i = id.size(); i-- > 0;) out += fmt::format("{:02X}", id[i]);
-  return out;
+  std::uint64_t value = 0;
+  for (std::size_t i = id.size(); i-- > 0;) value = (value << 8) | id[i];
+  return fmt::format("{:X}", value);
 }
 
 support::Result<PublicKey> parse_public_key(std::string_view file_text) {

@@ -25,7 +25,8 @@ struct Signature {
   std::array<std::uint8_t, 64> global_signature{};  // over signature ‖ trusted comment
 };
 
-// The key id as minisign prints it (the little-endian number in upper-case hexadecimal).
+// The key id as minisign prints it: the little-endian number in upper-case hexadecimal,
+// without leading zeros.
 std::string key_id_hex(const KeyId& id);
 
 // The public-key file: an untrusted-comment line, then the base64 of the 42-byte key.

@@ -7,18 +7,10 @@
 
 #include "lib/version.h"
 #include "shell/bridge_script.h"
+#include "shell/updater_config.h"
 
 namespace shell {
 namespace {
-
-// The launcher's own update endpoint: fixed here, it does not follow QUOR_RELEASE_BASE.
-constexpr std::string_view kLauncherUpdateEndpoint =
-    "https://cdn.quorvander.com/launcher/{{target}}/{{arch}}/latest.json";
-
-// Base64 of the minisign public-key file whose secret half signs the launcher's own updates.
-constexpr std::string_view kLauncherUpdateKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQkVEQUE1QzE1Nzk3NDczMgpSV1F5UjVkWHdhWGF2c1BEbVlOMFZm"
-    "aGZKRHMyVmlSeWJYMjBlQXRtcmliT3BnVk02ck94Ymp1Uwo=";
 
 WindowConfig main_window() {
   WindowConfig w;
@@ -96,10 +88,7 @@ support::Result<AppContext> build_context(const AssetTable& assets, std::span<co
   c.security = security();
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};
-  c.plugins = {{"updater",
-                {{"endpoints", {std::string(kLauncherUpdateEndpoint)}},
-                 {"pubkey", std::string(kLauncherUpdateKey)},
-                 {"windows", {{"installMode", "passive"}}}}}};
+  c.plugins = {{"updater", launcher_updater_plugin_config()}};
   c.package = {std::string(lib::kPackageName), TRY(parse_semver(lib::kLauncherVersion)), "Tovaline Studios",
                "The Quorvander PC launcher: installs, updates and starts the game", "app"};
   if (icon_rgba.size() != 32u * 32u * 4u)

@@ -9,8 +9,8 @@ UpdaterSettings launcher_updater_settings() {
   return settings;
 }
 
-nlohmann::json launcher_updater_plugin_config() {
-  return {{"endpoints", nlohmann::json::array({std::string(kLauncherUpdateEndpoint)})},
+nlohmann::ordered_json launcher_updater_plugin_config() {
+  return {{"endpoints", nlohmann::ordered_json::array({std::string(kLauncherUpdateEndpoint)})},
           {"pubkey", std::string(kLauncherUpdatePubkey)},
           {"windows", {{"installMode", "passive"}}}};
 }

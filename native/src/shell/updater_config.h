@@ -20,6 +20,6 @@ inline constexpr std::string_view kLauncherUpdatePubkey =
 UpdaterSettings launcher_updater_settings();
 
 // The `updater` entry of the application context's plugin settings.
-nlohmann::json launcher_updater_plugin_config();
+nlohmann::ordered_json launcher_updater_plugin_config();
 
 }  // namespace shell

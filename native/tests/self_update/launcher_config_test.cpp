@@ -27,9 +27,9 @@ TEST(LauncherUpdaterConfig, BuiltInSettingsMakeAnUpdaterAndTheKeyIsAMinisignKey)
 }
 
 TEST(LauncherUpdaterConfig, PluginEntryCarriesTheSameSettings) {
-  const nlohmann::json config = shell::launcher_updater_plugin_config();
+  const nlohmann::ordered_json config = shell::launcher_updater_plugin_config();
   const shell::UpdaterSettings settings = shell::launcher_updater_settings();
-  EXPECT_EQ(config.at("endpoints"), nlohmann::json(settings.endpoints));
+  EXPECT_EQ(config.at("endpoints"), nlohmann::ordered_json(settings.endpoints));
   EXPECT_EQ(config.at("pubkey"), settings.pubkey);
   EXPECT_EQ(config.at("windows").at("installMode"), "passive");
 }

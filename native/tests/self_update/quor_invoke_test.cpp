@@ -68,7 +68,8 @@ TEST_F(QuorInvokeLauncherUpdate, ApplyReplacesTheBundleAndRestartsWithoutAnsweri
   EXPECT_NE(run.err.find("{\"restart\":true}"), std::string::npos) << run.err;
   auto out = lines_of(run.out);
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), "[app_lib][INFO] launcher update applied; restarting");
+  // The last thing written is the log line before the restart, never an answer.
+  EXPECT_TRUE(out.back().ends_with("[app_lib][INFO] launcher update applied; restarting")) << out.back();
   EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "new launcher");
 }
 

@@ -1,0 +1,156 @@
+#include "config/installed_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/durable.h"
+#include "platform/text.h"
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr std::string_view kSummary = "installed.json";
+constexpr std::string_view kManifest = "installed-manifest.json";
+constexpr std::string_view kPrevious = "installed-manifest.prev.json";
+
+// The whole file, or the errno of the first failing step.
+support::Result<std::string, int> read_whole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(code);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// installed.json as a JSON value; discarded when missing or not JSON.
+Json read_summary(const fs::path& root) {
+  auto bytes = read_whole(root / kSummary);
+  if (!bytes) return Json(Json::value_t::discarded);
+  return Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+}
+
+std::optional<std::string> summary_text(const fs::path& root, const char* key) {
+  const Json summary = read_summary(root);
+  if (!summary.is_object()) return std::nullopt;
+  const auto it = summary.find(key);
+  if (it == summary.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Two blanks per level, keys in byte order (the object keeps them sorted), no final line end.
+std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+support::Result<void> write_durably(const fs::path& path, std::string_view bytes) {
+  auto written = platform::write_file_durably(path, bytes);
+  if (!written) return support::fail(written.error().message());
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> installed_version(const fs::path& install_root) {
+  return summary_text(install_root, "gameVersion");
+}
+
+std::optional<std::string> last_good_version(const fs::path& install_root) {
+  return summary_text(install_root, "lastGoodVersion");
+}
+
+std::optional<std::string> installed_tree_sha(const fs::path& install_root) {
+  return summary_text(install_root, "executableTree");
+}
+
+std::uint64_t highest_counter_seen(const fs::path& install_root) {
+  const Json summary = read_summary(install_root);
+  if (!summary.is_object()) return 0;
+  const auto it = summary.find("releaseCounter");
+  // Non-negative integers only: floats, negatives and text count as nothing seen.
+  if (it == summary.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  const auto value = it->get<std::int64_t>();
+  return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+}
+
+std::optional<manifest::Manifest> installed_manifest(const fs::path& install_root) {
+  auto bytes = read_whole(install_root / kManifest);
+  if (!bytes) return std::nullopt;
+  auto parsed = manifest::parse_manifest_json(*bytes);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+support::Result<void> write_installed(const fs::path& install_root, const manifest::Manifest& manifest) {
+  // An empty root is the working folder, which exists.
+  if (!install_root.empty()) {
+    std::error_code ec;
+    fs::create_directories(install_root, ec);
+    if (ec) return support::fail(platform::os_error(ec.value()));
+  }
+
+  if (auto current = installed_manifest(install_root); current && current->game_version != manifest.game_version) {
+    // Losing the previous copy only costs the roll-back, never the recording.
+    (void)platform::copy_file_durably(install_root / kManifest, install_root / kPrevious);
+  }
+  const std::optional<std::string> last_good = last_good_version(install_root);
+
+  TRY_VOID(write_durably(install_root / kManifest, manifest::to_compact_json(manifest)));
+
+  Json summary = Json::object();
+  summary["buildNumber"] = manifest.build_number;
+  summary["channel"] = manifest.channel;
+  summary["commitSha"] = manifest.commit_sha;
+  summary["executableTree"] = manifest.executable_tree.sha256;
+  summary["gameVersion"] = manifest.game_version;
+  summary["lastGoodVersion"] = last_good ? Json(*last_good) : Json(nullptr);
+  summary["netProtocol"] = manifest.net_protocol;
+  summary["releaseCounter"] = manifest.release_counter;
+  return write_durably(install_root / kSummary, pretty(summary));
+}
+
+support::Result<void> set_last_good(const fs::path& install_root, std::string_view version) {
+  Json summary = read_summary(install_root);
+  if (!summary.is_object()) summary = Json::object();
+  summary["lastGoodVersion"] = std::string(version);
+  return write_durably(install_root / kSummary, pretty(summary));
+}
+
+support::Result<std::optional<std::string>> rollback_installed(const fs::path& install_root) {
+  const fs::path previous = install_root / kPrevious;
+  struct stat st {};
+  if (::stat(previous.c_str(), &st) != 0) return std::optional<std::string>();
+
+  auto bytes = read_whole(previous);
+  if (!bytes) return support::fail(platform::os_error(bytes.error()));
+  auto older = manifest::parse_manifest_json(*bytes);
+  if (!older) return support::fail(older.error());
+
+  TRY_VOID(write_durably(install_root / kManifest, *bytes));
+  TRY_VOID(write_installed(install_root, *older));
+  TRY_VOID(set_last_good(install_root, older->game_version));
+  ::unlink(previous.c_str());
+  return std::optional<std::string>(older->game_version);
+}
+
+}  // namespace config

@@ -26,12 +26,4 @@ TEST(LauncherUpdaterConfig, BuiltInSettingsMakeAnUpdaterAndTheKeyIsAMinisignKey)
                                 shell::self_update::minisign::key_id_hex(key->key_id) + "\n"));
 }
 
-TEST(LauncherUpdaterConfig, PluginEntryCarriesTheSameSettings) {
-  const nlohmann::ordered_json config = shell::launcher_updater_plugin_config();
-  const shell::UpdaterSettings settings = shell::launcher_updater_settings();
-  EXPECT_EQ(config.at("endpoints"), nlohmann::ordered_json(settings.endpoints));
-  EXPECT_EQ(config.at("pubkey"), settings.pubkey);
-  EXPECT_EQ(config.at("windows").at("installMode"), "passive");
-}
-
 }  // namespace

@@ -1,7 +1,8 @@
 #include "commands/bodies.h"
+#include "commands/bodies/install_run_command.h"
 
 namespace commands::bodies {
 
-support::Result<Answer> install_update(Invocation&) { return support::fail("command install_update is not built yet"); }
+support::Result<Answer> install_update(Invocation& inv) { return run_install(inv, "install", false); }
 
 }  // namespace commands::bodies

@@ -1,7 +1,8 @@
 #include "commands/bodies.h"
+#include "commands/bodies/install_run_command.h"
 
 namespace commands::bodies {
 
-support::Result<Answer> repair_install(Invocation&) { return support::fail("command repair_install is not built yet"); }
+support::Result<Answer> repair_install(Invocation& inv) { return run_install(inv, "repair", true); }
 
 }  // namespace commands::bodies

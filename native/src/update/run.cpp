@@ -1,0 +1,240 @@
+#include "update/run.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "config/installed_state.h"
+#include "config/public_key.h"
+#include "config/release_config.h"
+#include "game/locations.h"
+#include "install/blobs.h"
+#include "install/commit.h"
+#include "install/journal.h"
+#include "install/pause_points.h"
+#include "install/plan.h"
+#include "install/running.h"
+#include "install/tree.h"
+#include "platform/text.h"
+#include "platform/unicode.h"
+#include "shell/log.h"
+#include "update/http.h"
+
+namespace update {
+namespace fs = std::filesystem;
+using install::InstallError;
+using manifest::FileEntry;
+
+namespace {
+
+constexpr std::string_view kTarget = "app_lib::update";
+
+std::unexpected<std::string> io_text(const InstallError& error) { return std::unexpected(error.text()); }
+
+// Why an assembled tree failed its verification, as far as the staged blob can tell.
+std::string verification_hint(const InstallError& error, const fs::path& staging) {
+  const auto* mismatch = error.get<InstallError::HashMismatch>();
+  if (!mismatch) return {};
+  const fs::path blob = staging / mismatch->expected;
+  auto digest = install::hash_file(blob);
+  if (!digest) {
+    return fmt::format(
+        " ({} was reused from the copy already installed: it hashed correctly during assembly and differs now, so "
+        "something on this machine is rewriting it; try REPAIR, which re-downloads it instead)",
+        mismatch->path);
+  }
+  if (*digest != mismatch->expected) {
+    return fmt::format(" (the STAGED DOWNLOAD is itself wrong: {} hashes to {}; delete the install folder and reinstall)",
+                       platform::display(blob), *digest);
+  }
+  return " (the staged download is CORRECT, so the copy onto disk came out different; suspect the filesystem, disk, "
+         "or security software rewriting files)";
+}
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The pending pair that the last check stored, verified again; the policy is not re-applied.
+support::Result<manifest::Manifest> load_pending(const fs::path& root, const config::PublicKey& key) {
+  auto bytes = read_bytes(root / "pending-manifest.json");
+  if (!bytes) return support::fail("no checked release to install: check for updates first");
+  auto signature = read_bytes(root / "pending-manifest.json.sig");
+  if (!signature || !platform::is_utf8(*signature))
+    return support::fail("the checked release has no signature on disk: check for updates again");
+  auto verified = manifest::verify_and_parse(*bytes, *signature, key);
+  if (!verified) return support::fail(verified.error().message());
+  return std::move(*verified);
+}
+
+bool exists_on_disk(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const InstallOutcome& outcome) {
+  nlohmann::ordered_json j;
+  j["cancelled"] = outcome.cancelled;
+  j["version"] = outcome.version;
+  j["doneBytes"] = outcome.done_bytes;
+  j["totalBytes"] = outcome.total_bytes;
+  return j;
+}
+
+support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelFlag& cancel, bool force_verify) {
+  // 1. Configuration, key and folders.
+  const config::ReleaseConfig release = config::ReleaseConfig::from_env();
+  const config::PublicKey key = TRY(config::public_key());
+  const fs::path root = TRY(game::install_root());
+  const fs::path content = TRY(game::install_root()) / "content";
+  const fs::path staging = TRY(game::install_root()) / "staging";
+
+  // 2. Never replace files under a running game.
+  if (install::game_is_running()) {
+    shell::log::warn(kTarget, "install refused: the game is running");
+    return support::fail("Quorvander is running. Close it before installing an update.");
+  }
+
+  // 3. Exactly the release the last check verified, verified again.
+  const manifest::Manifest pending = TRY(load_pending(root, key));
+  const std::string& version = pending.game_version;
+  shell::log::info(kTarget,
+                   "install: target {} (build {}, commit {}, protocol {}), installed {}, force_verify={}", version,
+                   pending.build_number, pending.commit_sha, pending.net_protocol,
+                   config::installed_version(root).value_or("<none>"), force_verify);
+
+  // 4. The live tree, healed first if a swap was cut short.
+  const fs::path game_root = TRY(game::game_root());
+  const manifest::TreeRef tree = pending.executable_tree;
+  std::optional<fs::path> live;
+  if (!tree.root.empty()) {
+    live = game_root / tree.root;
+    install::recover_interrupted_swap(*live);
+  }
+
+  // 5-9. The plan.
+  const std::vector<FileEntry> missing = install::diff_against_disk(content, pending.content);
+  const std::optional<std::string> installed_tree = config::installed_tree_sha(root);
+  const bool identity_differs = !installed_tree || *installed_tree != tree.sha256;
+  const bool live_present = live && exists_on_disk(*live);
+  std::vector<FileEntry> tree_list;
+  if (live) {
+    if (force_verify) {
+      emit(sink, 0, 0, "verifying " + tree.root, "installing");
+      tree_list = install::tree_blobs_needed(staging, *live, tree.files);
+    } else if (identity_differs || !live_present) {
+      tree_list = install::tree_blobs_needed(staging, *live, tree.files);
+    }
+  }
+  const bool tree_stale = live && (identity_differs || !live_present || (force_verify && !tree_list.empty()));
+  shell::log::info(kTarget,
+                   "install plan: {} content blob(s) missing, tree {} ({} of {} tree file(s) need fetching), "
+                   "tree_stale={}",
+                   missing.size(), identity_differs ? "identity DIFFERS" : "identity matches", tree_list.size(),
+                   tree.files.size(), tree_stale);
+
+  // 10. Nothing to fetch or rebuild: the record is brought in line and the run ends.
+  if (missing.empty() && !tree_stale) {
+    shell::log::info(kTarget, "install: nothing to do, already at {}", version);
+    if (auto written = config::write_installed(root, pending); !written) return support::fail(written.error());
+    return InstallOutcome{false, version, 0, 0};
+  }
+
+  // 11. What to fetch, and room for it.
+  const std::vector<FileEntry> fetch = install::fetch_list(missing, tree_list);
+  const std::uint64_t total = install::download_total(fetch);
+  if (auto room = install::check_space(install::space_needed(fetch), install::free_space(root)); !room)
+    return io_text(room.error());
+
+  // 12. The journal, the client and the clock.
+  install::Journal journal{install::Journal::Phase::Staging, pending.release_counter, version, {}};
+  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+  HttpClient client = TRY(download_client());
+  ByteProgress progress(sink, total);
+  progress.start();
+  auto on_bytes = [&progress](std::int64_t delta) {
+    progress.add(delta);
+    install::pause_point("download");
+  };
+  auto cancelled = [&]() -> support::Result<InstallOutcome> {
+    journal.phase = install::Journal::Phase::Staging;
+    if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+    return InstallOutcome{true, version, progress.done(), total};
+  };
+
+  // 13. One blob at a time, in plan order.
+  for (const FileEntry& entry : fetch) {
+    if (cancel->load()) return cancelled();
+    emit(sink, progress.done(), total, entry.path, "downloading");
+    progress.set_current(entry.path);
+    auto staged = install::fetch_blob(client, release.base, staging, entry, on_bytes, cancel);
+    if (staged) {
+      journal.done.push_back(entry.sha256);
+      install::pause_point("staged");
+      continue;
+    }
+    if (staged.error().is<InstallError::Cancelled>()) return cancelled();
+    shell::log::error(kTarget, "install: fetching {} ({}) failed: {}", entry.path, entry.sha256,
+                      staged.error().text());
+    return io_text(staged.error());
+  }
+
+  // 14. Everything is staged.
+  journal.phase = install::Journal::Phase::Ready;
+  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+  emit(sink, total, total, "applying the update", "installing");
+  journal.phase = install::Journal::Phase::Committing;
+  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+  install::pause_point("commit");
+
+  // 15. Content files into place.
+  if (auto committed = install::commit_files(missing, staging, content); !committed) return io_text(committed.error());
+
+  // 16. A new tree beside the live one, verified, then swapped in.
+  if (tree_stale) {
+    const fs::path fresh = install::with_suffix(*live, ".new");
+    emit(sink, total, total, "assembling " + tree.root, "installing");
+    shell::log::info(kTarget, "install: assembling {} ({} files) at {}", tree.root, tree.files.size(),
+                     platform::display(fresh));
+    if (auto built = install::materialize_tree(tree, *live, staging, fresh); !built) {
+      shell::log::error(kTarget, "install: assembling {} failed: {}", tree.root, built.error().text());
+      return support::fail(fmt::format("could not assemble {}: {}", tree.root, built.error().text()));
+    }
+    install::pause_point("assembled");
+    if (auto verified = install::verify_tree(tree, fresh); !verified) {
+      const std::string hint = verification_hint(verified.error(), staging);
+      shell::log::error(kTarget, "install: {} failed verification: {}{}", tree.root, verified.error().text(), hint);
+      std::error_code ignored;
+      fs::remove_all(fresh, ignored);
+      return support::fail(
+          fmt::format("assembled {} does not match the manifest: {}{}", tree.root, verified.error().text(), hint));
+    }
+    emit(sink, total, total, "replacing the game", "installing");
+    shell::log::info(kTarget, "install: {} verified, swapping it in", tree.root);
+    if (auto swapped = install::swap_tree(*live, fresh); !swapped) {
+      shell::log::error(kTarget, "install: swapping {} failed: {}", tree.root, swapped.error().text());
+      return support::fail(fmt::format("could not replace {}: {}", tree.root, swapped.error().text()));
+    }
+  }
+
+  // 17-19. Record, clean up, answer.
+  if (auto written = config::write_installed(root, pending); !written) return support::fail(written.error());
+  install::pause_point("recorded");
+  install::clear_staging(staging);
+  install::Journal::clear(root);
+  shell::log::info(kTarget, "install: complete, now at {} ({} bytes fetched)", version, total);
+  return InstallOutcome{false, version, total, total};
+}
+
+}  // namespace update

@@ -4,6 +4,9 @@
 
 #include "commands/dispatcher.h"
 #include "support/fake_app.h"
+#include "support/recording_opener.h"
+#include "support/scoped_env.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -22,6 +25,15 @@ Answered call(commands::Dispatcher& d, std::string_view name, const nlohmann::js
 
 class DispatcherTest : public ::testing::Test {
  protected:
+  // Bodies that get past the argument rules run for real: keep them off the real home, the
+  // real service and the real desktop.
+  void SetUp() override {
+    env.set("QUOR_INSTALL_ROOT", (scratch / "root").string());
+    env.set("QUOR_AUTH_BASE", "http://127.0.0.1:1");
+  }
+  testkit::ScratchDir scratch;
+  testkit::ScopedEnv env;
+  testkit::RecordingOpener opener;
   testkit::FakeApp app;
   lib::CancelFlag cancel = lib::make_cancel_flag();
   commands::Dispatcher dispatcher{app, cancel, {}};

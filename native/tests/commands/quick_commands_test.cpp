@@ -167,6 +167,62 @@ TEST_F(QuickCommands, LaunchGameAnswersTheProcessIdOrTheMessage) {
   EXPECT_EQ(kill(pid.get<pid_t>(), SIGKILL), 0) << "the answer is the running game's id";
 }
 
+TEST_F(QuickCommands, GetStatusHasThreeAnswers) {
+  const fs::path exe = root() / "game/Quorvander.app/Contents/MacOS/Quorvander";
+  struct Case {
+    const char* why;
+    bool installed, exe;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"nothing installed", false, false,
+       R"({"state":"install","installedVersion":null,"targetVersion":null,"progress":null,"detail":null})"},
+      {"only the program file", false, true,
+       R"({"state":"install","installedVersion":null,"targetVersion":null,"progress":null,"detail":null})"},
+      {"installed and present", true, true,
+       R"({"state":"ready","installedVersion":"1.4.2","targetVersion":null,"progress":null,"detail":null})"},
+      {"installed, program file gone", true, false,
+       R"({"state":"install","installedVersion":"1.4.2","targetVersion":null,"progress":null,)"
+       R"("detail":"Game files are missing or were moved. Reinstalling restores only what is gone."})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(root());
+    if (c.installed) testkit::put_file(root() / "installed.json", R"({"gameVersion":"1.4.2"})");
+    if (c.exe) testkit::put_script(exe, "exit 0");
+    Answered a = call("get_status");
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.json, c.json);
+  }
+}
+
+TEST_F(QuickCommands, CollectReportSavesRevealsAndAnswersThePath) {
+  testkit::RecordingOpener opener;
+  Answered a = call("collect_report", {{"note", ""}});
+  ASSERT_TRUE(a.ok) << a.json;
+  const fs::path saved = nlohmann::json::parse(a.json).get<std::string>();
+  EXPECT_EQ(saved.parent_path(), root() / "reports");
+  EXPECT_NE(testkit::read_file(saved).find("===== NOTE ========================================================\n"
+                                           "<none given>\n"),
+            std::string::npos);
+  EXPECT_EQ(opener.wait_for_calls(1), (Calls{{saved.parent_path().string()}}));
+
+  app.log_dir.reset();  // the shell cannot say: the report still comes, from the install root's logs
+  a = call("collect_report", {{"note", "hi"}});
+  ASSERT_TRUE(a.ok) << a.json;
+  const std::string text = testkit::read_file(nlohmann::json::parse(a.json).get<std::string>());
+  EXPECT_NE(text.find(fmt::format("<no log directory found. looked in:\n  {}/logs>", root().string())),
+            std::string::npos);
+
+  testkit::put_file(scratch / "file", "x");
+  env.set("QUOR_INSTALL_ROOT", (scratch / "file").string());
+  a = call("collect_report", {{"note", ""}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, nlohmann::json(fmt::format("could not create {}/file/reports: Not a directory (os error 20)",
+                                               scratch.path().string()))
+                        .dump());
+}
+
 // Runs quor-invoke as a user without an account record and without HOME: there is no home
 // folder at all.
 TEST(QuickCommandsWithoutHome, RootBoundCommandsRejectAndTheOthersAnswer) {
@@ -179,6 +235,7 @@ TEST(QuickCommandsWithoutHome, RootBoundCommandsRejectAndTheOthersAnswer) {
     std::string command, output;
   };
   const Case cases[] = {
+      {"get_status", unresolved},
       {"install_paths", unresolved},
       {"installed_build", unresolved},
       {"launcher_version", "\"0.7.1\"\n"},

@@ -1,7 +1,10 @@
 #include "commands/bodies.h"
+#include "game/watch.h"
 
 namespace commands::bodies {
 
-support::Result<Answer> launch_and_watch(Invocation&) { return support::fail("command launch_and_watch is not built yet"); }
+support::Result<Answer> launch_and_watch(Invocation& inv) {
+  return game::to_json(TRY(game::launch_and_watch(inv.app, inv.args)));
+}
 
 }  // namespace commands::bodies

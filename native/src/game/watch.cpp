@@ -1,0 +1,100 @@
+#include "game/watch.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/installed_state.h"
+#include "game/launch.h"
+#include "game/locations.h"
+#include "install/running.h"
+#include "install/tree.h"
+#include "platform/process.h"
+
+namespace game {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kStep = 500ms;
+constexpr auto kDeadline = 12s;
+
+constexpr const char* kClosedImmediately =
+    "The game closed immediately after starting. REPAIR will re-check every file.";
+
+// Window operations are requests to the shell; a failed one changes nothing here.
+void bring_back(const std::shared_ptr<lib::Window>& window) {
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+bool alive(std::uint32_t pid) { return platform::process_alive(static_cast<pid_t>(pid)); }
+
+// Whether the game is still alive at the end of the watch; only the final test decides.
+bool survives_watch(std::uint32_t pid) {
+  // The elapsed time is the sum of the steps, so the tests fall at 0.5 s, 1.0 s, ... 12.0 s.
+  std::chrono::milliseconds elapsed{0};
+  while (elapsed < kDeadline) {
+    std::this_thread::sleep_for(kStep);
+    elapsed += kStep;
+    if (!alive(pid)) break;
+  }
+  return alive(pid);
+}
+
+support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::string& installed) {
+  const fs::path root = TRY(install_root());
+  fs::path tree = root / "game";
+  if (auto manifest = config::installed_manifest(root); manifest && !manifest->executable_tree.root.empty())
+    tree /= manifest->executable_tree.root;
+
+  if (!install::can_roll_back(tree) || install::game_is_running())
+    return LaunchOutcome{pid, true, std::nullopt, kClosedImmediately};
+
+  if (auto rolled = install::rollback_tree(tree); !rolled)
+    return support::fail(fmt::format("rollback failed: {}", rolled.error().text()));
+  std::optional<std::string> restored = TRY(config::rollback_installed(root));
+  std::string detail = fmt::format("Quorvander {} did not start, so {} was restored. Press PLAY to try again.",
+                                   installed, restored.value_or("the previous version"));
+  return LaunchOutcome{pid, true, restored, std::move(detail)};
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const LaunchOutcome& outcome) {
+  nlohmann::ordered_json out;
+  out["pid"] = outcome.pid;
+  out["watched"] = outcome.watched;
+  out["rolledBackTo"] = outcome.rolled_back_to ? nlohmann::ordered_json(*outcome.rolled_back_to) : nullptr;
+  out["detail"] = outcome.detail ? nlohmann::ordered_json(*outcome.detail) : nullptr;
+  return out;
+}
+
+support::Result<LaunchOutcome> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args) {
+  const fs::path root = TRY(install_root());
+  const std::optional<std::string> installed = config::installed_version(root);
+  bool needs_watch = false;
+  if (installed) {
+    const std::optional<std::string> last_good = config::last_good_version(root);
+    needs_watch = !last_good || *last_good != *installed;
+  }
+
+  const std::uint32_t pid = TRY(launch_game(std::move(args)));
+  const std::shared_ptr<lib::Window> window = app.get_window("main");
+  if (window) (void)window->minimize();
+
+  if (!needs_watch) return LaunchOutcome{pid, false, std::nullopt, std::nullopt};
+
+  if (survives_watch(pid)) {
+    (void)config::set_last_good(root, *installed);  // a failure only means the next launch is watched too
+    return LaunchOutcome{pid, true, std::nullopt, std::nullopt};
+  }
+  bring_back(window);
+  return after_early_end(pid, *installed);
+}
+
+}  // namespace game

@@ -1,0 +1,205 @@
+#include <chrono>
+#include <regex>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "report/collect.h"
+#include "support/file_tree.h"
+#include "support/release_builder.h"
+#include "support/scoped_env.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The golden text with the run's own values put in; the free space is taken from the report
+// after checking its form, since the disk's figure moves.
+std::string expected_from(const std::string& golden_name, const report::CollectedReport& got,
+                          const std::map<std::string, std::string>& values) {
+  std::string golden = testkit::read_file(fs::path(QUOR_TEST_DATA_DIR) / "report" / golden_name);
+  EXPECT_FALSE(golden.empty()) << golden_name;
+  std::smatch free;
+  EXPECT_TRUE(std::regex_search(got.text, free, std::regex("\nfree space    ([0-9]+\\.[0-9] GB)\n")));
+  std::smatch generated;
+  EXPECT_TRUE(std::regex_search(got.text, generated, std::regex("^Quorvander launcher report\ngenerated: unix ([0-9]+)\n")));
+  golden = replace_all(golden, "{free}", free[1].str());
+  golden = replace_all(golden, "{generated}", generated[1].str());
+  for (const auto& [key, value] : values) golden = replace_all(golden, "{" + key + "}", value);
+  EXPECT_EQ(got.path.filename().string(), "quorvander-report-" + generated[1].str() + ".txt");
+  return golden;
+}
+
+// The lines of one section, title excluded, up to the blank lines before the next one.
+std::string section(const std::string& text, const std::string& title) {
+  std::size_t start = text.find("===== " + title + " ");
+  if (start == std::string::npos) return "<no section " + title + ">";
+  start = text.find('\n', start) + 1;
+  std::size_t end = text.find("\n\n\n=====", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+class CollectReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("QUOR_INSTALL_ROOT", root().string());
+    env.set("QUOR_RELEASE_BASE", std::nullopt);
+    env.set("QUOR_RELEASE_CHANNEL", std::nullopt);
+  }
+  fs::path root() const { return scratch / "Quorvander"; }
+  fs::path logs() const { return scratch / "home/Library/Logs/com.quorvander.launcher"; }
+  fs::path game_logs() const { return scratch / "home/Library/Logs/Quorvander/Quorvander"; }
+
+  report::CollectedReport collect(std::string_view note, std::optional<fs::path> launcher_logs,
+                                  std::optional<fs::path> game) {
+    auto got = report::collect_text(note, launcher_logs, game);
+    if (!got) {
+      ADD_FAILURE() << got.error();
+      return {};
+    }
+    EXPECT_EQ(testkit::read_file(got->path), got->text) << "the saved file is the text";
+    EXPECT_EQ(got->path.parent_path(), root() / "reports");
+    return *got;
+  }
+
+  void install_build(std::string_view installed_json) {
+    testkit::put_file(root() / "installed.json", installed_json);
+  }
+  void install_manifest() {
+    testkit::ReleaseSpec spec;
+    spec.net_protocol = 7;
+    spec.tree_root = "Quorvander.app";
+    spec.tree_files = {{"Contents/MacOS/Quorvander", "exe", 0755}, {"Contents/Info.plist", "plist", 0644}};
+    spec.content = {{"data/a.pak", "a"}, {"data/b.pak", "b"}, {"data/c.pak", "c"}};
+    testkit::put_file(root() / "installed-manifest.json", testkit::manifest_document(testkit::build_manifest(spec)));
+  }
+
+  testkit::ScratchDir scratch;
+  testkit::ScopedEnv env;
+};
+
+void set_age(const fs::path& file, int minutes) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+}
+
+TEST_F(CollectReport, FullReportMatchesTheGoldenFile) {
+  env.set("QUOR_RELEASE_BASE", "https://cdn.example.test/");
+  env.set("QUOR_RELEASE_CHANNEL", " beta");
+  install_build(R"({"gameVersion":"1.4.2","buildNumber":412,"commitSha":"9f3c2ab"})");
+  install_manifest();
+  testkit::put_file(logs() / "launcher.log", "first line\r\nAuthorization: Bearer abcdefgh12345678\r\n");
+  testkit::put_file(logs() / "empty.log", "");
+  testkit::put_file(logs() / "bad.log", "caf\xC3 done\n");
+  testkit::put_file(logs() / "notes.txt", "not a log\n");
+  fs::create_directories(logs() / "broken.log");
+  set_age(logs() / "launcher.log", 20);
+  set_age(logs() / "empty.log", 10);
+  set_age(logs() / "bad.log", 5);
+  set_age(logs() / "broken.log", 1);
+  testkit::put_file(game_logs() / "Player.log",
+                    "boot ok\ntoken=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.c2lnbmF0dXJl end\n");
+
+  auto got = collect("  Game froze on the loading screen.\nHappened twice; bearer abcdefghijk stays.  \n", logs(),
+                     game_logs());
+  EXPECT_EQ(got.text, expected_from("full.golden.txt", got,
+                                    {{"root", root().string()}, {"logs", logs().string()},
+                                     {"game", game_logs().string()}}));
+}
+
+TEST_F(CollectReport, BareReportMatchesTheGoldenFile) {
+  auto got = collect(" \n\t ", scratch / "missing-logs", std::nullopt);
+  EXPECT_EQ(got.text, expected_from("bare.golden.txt", got,
+                                    {{"root", root().string()}, {"logs", (scratch / "missing-logs").string()}}));
+}
+
+TEST_F(CollectReport, InstallSectionLinesFollowWhatIsRecorded) {
+  struct Case {
+    const char* why;
+    std::optional<std::string> installed_json;
+    bool manifest;
+    std::string lines;
+  };
+  const std::string tail = fmt::format("install root  {0}\ngame root     {0}/game\n", root().string());
+  const Case cases[] = {
+      {"manifest without a summary", std::nullopt, true,
+       "game version  <nothing installed>\nnet protocol  7\ntracked files 5\n" + tail},
+      {"summary without a manifest", R"({"gameVersion":"2.0","buildNumber":-3})", false,
+       "game version  2.0\nbuild number  <unknown>\ncommit        <unknown>\n" + tail},
+      {"fractional and string build numbers", R"({"gameVersion":"2.0","buildNumber":1.5,"commitSha":1})", false,
+       "game version  2.0\nbuild number  <unknown>\ncommit        <unknown>\n" + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(root());
+    if (c.installed_json) install_build(*c.installed_json);
+    if (c.manifest) install_manifest();
+    EXPECT_EQ(section(collect("", std::nullopt, std::nullopt).text, "INSTALL"), c.lines);
+  }
+}
+
+TEST_F(CollectReport, LogFolderChoiceAndGameLogPlaceholders) {
+  testkit::put_file(root() / "logs/old.log", "from the install root\n");
+  testkit::put_file(scratch / "not-a-folder", "x");
+  fs::create_directories(game_logs() / "Player.log");  // a folder, not a regular file
+  struct Case {
+    const char* why;
+    std::optional<fs::path> launcher_logs, game;
+    std::string launcher_section, game_section;
+  };
+  const std::string from_root = fmt::format("(from {}/logs/old.log)\nfrom the install root\n", root().string());
+  const Case cases[] = {
+      {"no launcher folder: the install root's logs", std::nullopt, scratch / "no-game-logs", from_root,
+       fmt::format("<no game log at {}/no-game-logs/Player.log: the game has not run on this account yet>\n",
+                   scratch.path().string())},
+      {"a file is no folder", scratch / "not-a-folder", game_logs(), from_root,
+       fmt::format("<no game log at {}/Player.log: the game has not run on this account yet>\n",
+                   game_logs().string())},
+      {"the first folder wins even without logs", scratch.path() / "home", std::nullopt,
+       fmt::format("<no .log files in {}/home>\n", scratch.path().string()),
+       "<the game's log folder could not be resolved on this system>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto text = collect("note", c.launcher_logs, c.game).text;
+    EXPECT_EQ(section(text, "LAUNCHER LOG (last 500 lines)"), c.launcher_section);
+    EXPECT_EQ(section(text, "GAME LOG (last 500 lines of Player.log)"), c.game_section);
+  }
+}
+
+TEST_F(CollectReport, FailuresNameThePath) {
+  testkit::put_file(scratch / "file", "x");
+  env.set("QUOR_INSTALL_ROOT", (scratch / "file").string());
+  auto blocked = report::collect_text("", std::nullopt, std::nullopt);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(),
+            fmt::format("could not create {}/file/reports: Not a directory (os error 20)", scratch.path().string()));
+
+  // Folders under the names of the next reports: the file itself cannot be written.
+  env.set("QUOR_INSTALL_ROOT", root().string());
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  for (long s = now.count(); s < now.count() + 30; ++s)
+    fs::create_directories(root() / "reports" / fmt::format("quorvander-report-{}.txt", s));
+  auto unwritable = report::collect("", std::nullopt, std::nullopt);
+  ASSERT_FALSE(unwritable.has_value());
+  EXPECT_TRUE(std::regex_match(unwritable.error(),
+                               std::regex("could not write .*/reports/quorvander-report-[0-9]+\\.txt: Is a directory "
+                                          "\\(os error 21\\)")))
+      << unwritable.error();
+}
+
+TEST_F(CollectReport, WithoutTheRootSettingTheReportGoesUnderHome) {
+  env.set("QUOR_INSTALL_ROOT", std::nullopt);
+  env.set("HOME", (scratch / "home").string());
+  auto got = report::collect("", std::nullopt, std::nullopt);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(got->parent_path(), scratch / "home/Library/Application Support/Quorvander/reports");
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "shell/gtk/run.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "lib/cancel_flag.h"
+#include "platform/home.h"
+#include "shell/app_config.h"
+#include "shell/bridge.h"
+#include "shell/config_thread.h"
+#include "shell/focus.h"
+#include "shell/gtk/app.h"
+#include "shell/gtk/glib_log.h"
+#include "shell/log.h"
+#include "shell/log_dir.h"
+#include "shell/single_instance.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr int kPanicStatus = 101;
+
+int fatal(const std::string& error) {
+  std::fprintf(stderr, "error while running the Quorvander launcher: %s\n", error.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
+// The application handle exists only from step 8 on; a second start that arrives earlier
+// finds no window to show, which is what focus_main_window does without one.
+std::atomic<lib::AppHandle*> g_app{nullptr};
+
+class NoWindow final : public lib::AppHandle {
+ public:
+  std::shared_ptr<lib::Window> get_window(std::string_view) override { return nullptr; }
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  support::Result<std::filesystem::path> app_log_dir() override { return support::fail("not started"); }
+  void restart() override {}
+};
+
+}  // namespace
+
+int run(int argc, char** argv, const Embedded& embedded) {
+  const std::string identifier = "com.quorvander.launcher";
+
+  // 1-2. Single instance first: a second start must end before anything else is touched.
+  auto instance = SingleInstance::start(single_instance_socket(identifier), this_start(argc, argv),
+                                        [](SecondStart start) {
+                                          static NoWindow none;
+                                          lib::AppHandle* app = g_app.load();
+                                          on_second_instance(app ? *app : none, start.args, start.cwd);
+                                        });
+  if (instance->role() == SingleInstance::Role::Handed) return 0;
+
+  // 3. Logging: standard output from the start, the rotating file from here on.
+  auto log_dir = app_log_dir(identifier);
+  if (!log_dir) return fatal(log_dir.error());
+  if (auto logging = log::init(*log_dir); !logging) return fatal(logging.error());
+  route_toolkit_logs();
+
+  // 4. The self-updater is set up from the context's settings when the commands ask for it.
+  // TODO(self-update): validate the settings here once shell/self_update offers a set-up call.
+
+  // 5. The one piece of managed state.
+  lib::CancelFlag cancel = lib::make_cancel_flag();
+
+  // 7. The generated configuration, on its own thread with a large stack.
+  std::optional<support::Result<AppContext>> built;
+  auto started = run_on_sized_thread(kConfigStackBytes, [&] {
+    built = build_context(embedded.assets, embedded.window_icon);
+  });
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
+    return kPanicStatus;
+  }
+  if (!built || !*built) {
+    std::fprintf(stderr, "the generated configuration failed during creation: %s\n",
+                 built ? built->error().c_str() : "no result");
+    return kPanicStatus;
+  }
+  const AppContext& context = **built;
+
+  // 8. The application: toolkit, window, web view, the command handler behind the bridge.
+  if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display (is DISPLAY set?)");
+  auto home = platform::home_dir();
+  if (!home) return fatal("could not resolve the home directory");
+  GtkApp app(context, *home / "Library/WebKit" / identifier);
+  // 6. The command dispatcher is the one handler of the page's calls.
+  commands::Dispatcher dispatcher(app, cancel, commands::Services{updater_settings(context)});
+  Bridge bridge(context.permissions, dispatcher, app.listeners(), app);
+  if (auto opened = app.open_windows(bridge); !opened) return fatal(opened.error());
+  g_app = &app;
+
+  // 9. The event loop, until the last window is closed.
+  gtk_main();
+  g_app = nullptr;
+
+  // Long commands still running end with the process (no join): an interrupted install is
+  // resumed by the next run.
+  const bool restart = app.restart_requested();
+  instance.reset();  // the socket goes before a restarted launcher looks for it
+  std::fflush(nullptr);
+  if (restart) {
+    log::info("quor_shell", "restarting the launcher");
+    execv("/proc/self/exe", argv);
+    return fatal(std::string("could not restart: ") + std::strerror(errno));
+  }
+  std::_Exit(0);
+}
+
+}  // namespace shell::gtk

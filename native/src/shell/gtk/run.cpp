@@ -1,6 +1,8 @@
 #include "shell/gtk/run.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -98,6 +100,12 @@ int run(int argc, char** argv, const Embedded& embedded) {
   Bridge bridge(context.permissions, dispatcher, app.listeners(), app);
   if (auto opened = app.open_windows(bridge); !opened) return fatal(opened.error());
   g_app = &app;
+  // Ending by signal is an ordinary close: the socket file must go with the process.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
 
   // 9. The event loop, until the last window is closed.
   gtk_main();

@@ -1,0 +1,39 @@
+#pragma once
+// A private X server (Xvfb) with a window manager (openbox) for one test program, and the
+// small process helpers the window tests need.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace guitest {
+
+class VirtualDisplay {
+ public:
+  VirtualDisplay();  // starts both; aborts the test program when Xvfb cannot start
+  ~VirtualDisplay();
+  const std::string& name() const { return name_; }  // ":N"
+
+ private:
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
+  std::string name_;
+};
+
+// Starts a program with exactly this environment; its output goes to `log` (appended).
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& log = "/dev/null");
+
+// The exit status, or nothing when the process is still running after `limit`.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
+
+// Stops a process we started: SIGTERM, then SIGKILL after a grace period.
+void stop(pid_t pid);
+
+// A shell command's standard output (the commands are fixed texts of the tests).
+std::string output_of(const std::string& command);
+
+}  // namespace guitest

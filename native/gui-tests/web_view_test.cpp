@@ -1,0 +1,206 @@
+// The shell's web view in this process: the asset scheme, the security policy and the bridge,
+// seen from inside a real page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "commands/dispatcher.h"
+#include "display.h"
+#include "shell/app_config.h"
+#include "shell/gtk/app.h"
+#include "shell/gtk/embedded.h"
+#include "support/scratch_dir.h"
+
+namespace guitest {
+const shell::AssetTable& standin_ui();
+}
+
+namespace {
+
+using nlohmann::json;
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) out += fmt::format("{:02x}", digest[i]);
+  return out;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One launcher window on the test's display, with the real bridge and dispatcher.
+class Page {
+ public:
+  explicit Page(const shell::AssetTable& assets)
+      : context_(*shell::build_context(assets, icon_)), app_(context_, scratch_ / "web"),
+        dispatcher_(app_, lib::make_cancel_flag(), {}),
+        bridge_(context_.permissions, dispatcher_, app_.listeners(), app_) {
+    auto opened = app_.open_windows(bridge_);
+    EXPECT_TRUE(opened) << opened.error();
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_BIN(w->data) && WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data))))
+        view_ = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data)));
+    g_list_free(windows);
+  }
+
+  // Runs an async function body in the page and answers its JSON-encoded result.
+  json js(const std::string& body) {
+    struct Call {
+      bool done = false;
+      std::string result, error;
+    } call;
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* c = static_cast<Call*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (error) {
+            c->error = error->message;
+            g_error_free(error);
+          } else {
+            char* text = jsc_value_to_json(value, 0);
+            c->result = text ? text : "null";
+            g_free(text);
+            g_object_unref(value);
+          }
+          c->done = true;
+        },
+        &call);
+    spin_until([&] { return call.done; });
+    EXPECT_TRUE(call.error.empty()) << call.error << "\n" << body;
+    return call.error.empty() ? json::parse(call.result) : json();
+  }
+
+  void wait_loaded() {
+    spin_until([&] { return !webkit_web_view_is_loading(view_); });
+  }
+
+  template <class F>
+  void spin_until(F&& ready) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(ready()) << "the page did not answer within a minute";
+  }
+
+  shell::gtk::GtkApp& app() { return app_; }
+
+ private:
+  testkit::ScratchDir scratch_;
+  std::vector<unsigned char> icon_ = std::vector<unsigned char>(4096, 200);
+  shell::AppContext context_;
+  shell::gtk::GtkApp app_;
+  commands::Dispatcher dispatcher_;
+  shell::Bridge bridge_;
+  WebKitWebView* view_ = nullptr;
+};
+
+TEST(EmbeddedInterface, EveryAssetIsServedWholeWithItsTypeAndThePageWithThePolicy) {
+  Page page(shell::gtk::embedded_ui());
+  page.wait_loaded();
+  const std::filesystem::path dist = QUOR_UI_DIST;
+  json expected = json::array();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    std::string key = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
+    expected.push_back({{"key", key}, {"sha256", sha256_hex(slurp(entry.path()))}});
+  }
+  EXPECT_EQ(expected.size(), 12u);
+  json served = page.js("const keys = " + expected.dump() + R"(.map(e => e.key);
+    const out = [];
+    for (const key of keys) {
+      const r = await fetch(key);
+      const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", await r.arrayBuffer()));
+      out.push({key, status: r.status, type: r.headers.get("Content-Type"),
+                csp: r.headers.get("Content-Security-Policy"),
+                sha256: Array.from(digest, b => b.toString(16).padStart(2, "0")).join("")});
+    }
+    return out;)");
+  ASSERT_EQ(served.size(), expected.size());
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    const std::string key = expected[i]["key"];
+    EXPECT_EQ(served[i]["status"], 200) << key;
+    EXPECT_EQ(served[i]["sha256"], expected[i]["sha256"]) << key;
+    EXPECT_EQ(served[i]["type"], std::string(shell::content_type(key))) << key;
+    if (key.ends_with(".html")) {
+      const std::string csp = served[i]["csp"];
+      EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos) << csp;
+      EXPECT_NE(csp.find("frame-src 'none'"), std::string::npos) << csp;
+      EXPECT_EQ(std::count(csp.begin(), csp.end(), ';'), 9) << csp;
+    } else {
+      EXPECT_TRUE(served[i]["csp"].is_null()) << key;
+    }
+  }
+  json missing = page.js("try { await fetch('/assets/nothing.js'); return 'served'; } catch (e) { return 'failed'; }");
+  EXPECT_EQ(missing, "failed");
+}
+
+TEST(SecurityPolicy, InlineScriptRefusedModuleScriptRunsInlineStyleApplies) {
+  Page page(guitest::standin_ui());
+  page.wait_loaded();
+  page.spin_until([&] { return page.js("return window.moduleRan === true;") == true; });
+  EXPECT_EQ(page.js("return window.inlineRan === undefined;"), true);
+  EXPECT_EQ(page.js("return getComputedStyle(document.getElementById('styled')).color;"), "rgb(1, 2, 3)");
+  EXPECT_EQ(page.js("return getComputedStyle(document.body).backgroundColor;"), "rgb(5, 6, 12)");
+  // An inline script added later is refused too; eval is not allowed either.
+  EXPECT_EQ(page.js(R"(const s = document.createElement('script');
+    s.textContent = 'window.lateInline = true;';
+    document.head.appendChild(s);
+    let evaluated = false;
+    try { eval('1'); evaluated = true; } catch (e) {}
+    return [window.lateInline === undefined, evaluated];)"),
+            (json{true, false}));
+}
+
+TEST(Bridge, CallsEventsAndTheWindowFromThePage) {
+  Page page(guitest::standin_ui());
+  page.wait_loaded();
+  const std::string invoke = R"(
+    const settle = (p) => p.then(v => ({ok: true, v}), e => ({ok: false, v: e}));)";
+  json id = page.js(invoke + "return await window.__QUOR_BRIDGE__.invoke('plugin:event|listen', {event: 'install-progress'});");
+  ASSERT_TRUE(id.is_number_unsigned()) << id;
+
+  json answers = page.js(invoke + R"(
+    const b = window.__QUOR_BRIDGE__;
+    return [await settle(b.invoke('launch_games', {})),
+            await settle(b.invoke('open_wiki', {})),
+            await settle(b.invoke('plugin:window|minimize', {})),
+            await settle(b.invoke('plugin:window|close', {})),
+            await settle(b.invoke('plugin:webview|create_webview', {})),
+            await settle(b.invoke('plugin:window|is_minimized', {}))];)");
+  EXPECT_EQ(answers[0], (json{{"ok", false}, {"v", "Command launch_games not found"}}));
+  EXPECT_EQ(answers[1], (json{{"ok", false}, {"v", "command open_wiki missing required key lang"}}));
+  for (int i : {2, 3, 4}) {
+    EXPECT_EQ(answers[i]["ok"], false) << answers[i];
+    EXPECT_NE(answers[i]["v"].get<std::string>().find("plugin:"), std::string::npos) << answers[i];
+  }
+  EXPECT_EQ(answers[5], (json{{"ok", true}, {"v", false}}));
+
+  // An event reaches the page as a DOM event carrying the listener's id.
+  page.js("window.got = []; window.addEventListener('quor:event', e => window.got.push(e.detail)); return null;");
+  page.app().emit("install-progress", {{"percent", 40}, {"current", "a\u2028b"}});
+  page.app().emit("other-event", {{"x", 1}});
+  page.spin_until([&] { return page.js("return window.got.length;") == 1; });
+  EXPECT_EQ(page.js("return window.got;"),
+            (json{{{"event", "install-progress"}, {"id", id}, {"payload", {{"percent", 40}, {"current", "a\u2028b"}}}}}));
+
+  // The bridge itself cannot be replaced by the page.
+  EXPECT_EQ(page.js("try { window.__QUOR_BRIDGE__ = null; } catch (e) {} return typeof window.__QUOR_BRIDGE__.invoke;"),
+            "function");
+}
+
+}  // namespace

@@ -73,6 +73,12 @@ void Bridge::handle(std::string_view message, const permissions::Caller& caller,
 
 void Bridge::call(std::string_view cmd, const json& args, const permissions::Caller& caller,
                   commands::Reply reply) {
+  // The launcher's own commands are outside the permission set, so a page that is not ours
+  // (navigated to, or framed) must not reach them either.
+  if (!caller.local) {
+    reject(reply, fmt::format("{} refused: the calling page is not the launcher's own content", cmd));
+    return;
+  }
   if (auto allowed = permissions::check(permissions_, cmd, caller); !allowed) {
     reject(reply, allowed.error());
     return;

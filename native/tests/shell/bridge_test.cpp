@@ -109,15 +109,25 @@ TEST_F(BridgeTest, AllowedPluginCommandsWithoutAHandlerAreRejectedByName) {
   EXPECT_NE(r.value.get<std::string>().find("plugin:path|join"), std::string::npos);
 }
 
-TEST_F(BridgeTest, LauncherCommandsGoToTheDispatcherFromAnyCaller) {
+TEST_F(BridgeTest, LauncherCommandsGoToTheDispatcherUnchecked) {
   // Unknown names get the dispatcher's not-found text; argument errors come from the dispatcher.
-  Reply r = call(R"({"cmd":"launch_games","args":{}})", {"other", "", false});
+  Reply r = call(R"({"cmd":"launch_games","args":{}})", {"other", "", true});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "Command launch_games not found");
   Reply missing = call(R"({"cmd":"open_wiki","args":{}})");
   EXPECT_EQ(missing.value, "command open_wiki missing required key lang");
   Reply no_args = call(R"({"cmd":"open_wiki"})");
   EXPECT_EQ(no_args.value, "command open_wiki missing required key lang");
+}
+
+TEST_F(BridgeTest, PagesThatAreNotOursReachNothing) {
+  for (const char* cmd : {"pause_install", "launch_game", "get_status", "plugin:window|is_minimized"}) {
+    Reply r = call(json{{"cmd", cmd}, {"args", {{"args", json::array()}}}}.dump(), {"main", "main", false});
+    EXPECT_FALSE(r.ok) << cmd;
+    EXPECT_NE(r.value.get<std::string>().find(cmd), std::string::npos) << r.value;
+    EXPECT_EQ(r.value.get<std::string>().find("not built"), std::string::npos) << "reached the body: " << r.value;
+  }
+  EXPECT_TRUE(app.window->ops().empty());
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreRejected) {

@@ -136,3 +136,11 @@ UpdaterSettings updater_settings(const AppContext& context) {
 }
 
 }  // namespace shell
+
+namespace shell {
+
+UpdaterSettings launcher_updater_settings() {
+  return {{std::string(kLauncherUpdateEndpoint)}, std::string(kLauncherUpdateKey), std::nullopt};
+}
+
+}  // namespace shell

@@ -105,6 +105,9 @@ TEST(AppContext, UpdaterSettings) {
   auto settings = shell::updater_settings(*c);
   EXPECT_EQ(settings.endpoints, std::vector<std::string>{endpoint});
   EXPECT_EQ(settings.pubkey, pubkey);
+  auto constant = shell::launcher_updater_settings();
+  EXPECT_EQ(constant.endpoints, settings.endpoints);
+  EXPECT_EQ(constant.pubkey, settings.pubkey);
 }
 
 TEST(AppContext, PolicyHeaderHasTenDirectivesAndTheBridgeHash) {

@@ -23,6 +23,7 @@
 #include "shell/gtk/glib_log.h"
 #include "shell/log.h"
 #include "shell/log_dir.h"
+#include "shell/self_update/launcher_updater.h"
 #include "shell/single_instance.h"
 
 namespace shell::gtk {
@@ -68,8 +69,9 @@ int run(int argc, char** argv, const Embedded& embedded) {
   if (auto logging = log::init(*log_dir); !logging) return fatal(logging.error());
   route_toolkit_logs();
 
-  // 4. The self-updater is set up from the context's settings when the commands ask for it.
-  // TODO(self-update): validate the settings here once shell/self_update offers a set-up call.
+  // 4. The self-updater: settings that cannot work (an endpoint that is not HTTPS) stop here.
+  if (auto updater = self_update::launcher_updater(launcher_updater_settings()); !updater)
+    return fatal(updater.error());
 
   // 5. The one piece of managed state.
   lib::CancelFlag cancel = lib::make_cancel_flag();

@@ -136,11 +136,3 @@ UpdaterSettings updater_settings(const AppContext& context) {
 }
 
 }  // namespace shell
-
-namespace shell {
-
-UpdaterSettings launcher_updater_settings() {
-  return {{std::string(kLauncherUpdateEndpoint)}, std::string(kLauncherUpdateKey), std::nullopt};
-}
-
-}  // namespace shell

@@ -109,8 +109,4 @@ std::string csp_header(const AppContext& context, std::string_view page_key);
 // The self-updater's settings as the commands get them.
 UpdaterSettings updater_settings(const AppContext& context);
 
-// The launcher's own self-updater settings (the `updater` entry of every context), for the
-// start-up step that sets the self-updater up before the context is built.
-UpdaterSettings launcher_updater_settings();
-
 }  // namespace shell

@@ -6,6 +6,7 @@
 
 #include "shell/app_config.h"
 #include "shell/assets.h"
+#include "shell/updater_config.h"
 
 namespace {
 

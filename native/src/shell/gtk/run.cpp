@@ -25,6 +25,7 @@
 #include "shell/log_dir.h"
 #include "shell/self_update/launcher_updater.h"
 #include "shell/single_instance.h"
+#include "shell/updater_config.h"
 
 namespace shell::gtk {
 namespace {

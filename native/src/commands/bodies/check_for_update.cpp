@@ -1,7 +1,16 @@
 #include "commands/bodies.h"
+#include "shell/log.h"
+#include "update/check.h"
 
 namespace commands::bodies {
 
-support::Result<Answer> check_for_update(Invocation&) { return support::fail("command check_for_update is not built yet"); }
+support::Result<Answer> check_for_update(Invocation&) {
+  auto result = update::check();
+  if (!result) {
+    shell::log::warn("app_lib", "check failed: {}", result.error());
+    return support::fail(result.error());
+  }
+  return update::to_json(*result);
+}
 
 }  // namespace commands::bodies

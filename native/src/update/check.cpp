@@ -1,0 +1,184 @@
+#include "update/check.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/installed_state.h"
+#include "config/public_key.h"
+#include "config/release_config.h"
+#include "game/locations.h"
+#include "install/plan.h"
+#include "lib/version.h"
+#include "manifest/policy.h"
+#include "platform/text.h"
+#include "platform/unicode.h"
+#include "shell/log.h"
+#include "update/http.h"
+#include "update/human_bytes.h"
+#include "update/manifest_fetch.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kRetryDelay{3};
+constexpr std::uint64_t kCheckTimeoutSeconds = 15;
+
+std::uint64_t download_size(const manifest::FileEntry& entry) { return entry.zsize.value_or(entry.size); }
+
+// Created or truncated, then written; the error is the system's text alone.
+support::Result<void> write_in_place(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return support::fail(platform::os_error(errno));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return support::fail(platform::os_error(code));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return support::fail(platform::os_error(errno));
+  return {};
+}
+
+support::Result<void> store_pending(const fs::path& root, std::string_view document, std::string_view signature) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return support::fail(platform::os_error(ec.value()));
+  TRY_VOID(write_in_place(root / kPendingManifest, document));
+  return write_in_place(root / kPendingSignature, platform::trim_white_space(signature));
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+}  // namespace
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point now) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return seconds < 0 ? 0 : seconds;
+}
+
+support::Result<CheckResult> check(const Clock& clock) {
+  const config::ReleaseConfig release = config::ReleaseConfig::from_env();
+  const manifest::PublicKey key = TRY(config::public_key());
+  const fs::path root = TRY(game::install_root());
+  const fs::path content = TRY(game::install_root()) / "content";
+  const HttpClient client = TRY(http_client(kCheckTimeoutSeconds));
+  const std::string url = release.manifest_url();
+
+  std::string document;
+  std::string signature;
+  manifest::Manifest m;
+  {
+    ManifestPair pair = TRY(fetch_manifest_pair(client, url));
+    auto verified = manifest::verify_and_parse(pair.manifest, pair.signature, key);
+    if (!verified && verified.error().kind() == manifest::ManifestError::Kind::BadSignature) {
+      // A CDN mid-publish can serve a new manifest beside the old signature for a moment.
+      shell::log::warn("app_lib::update",
+                       "check: the manifest signature did not verify; fetching the pair again in 3 s");
+      std::this_thread::sleep_for(kRetryDelay);
+      pair = TRY(fetch_manifest_pair(client, url));
+      verified = manifest::verify_and_parse(pair.manifest, pair.signature, key);
+    }
+    if (!verified) return support::fail(verified.error().message());
+    m = std::move(*verified);
+    document = std::move(pair.manifest);
+    signature = std::move(pair.signature);
+  }
+
+  if (auto allowed = manifest::enforce_policy(m, unix_seconds(clock()), config::highest_counter_seen(root),
+                                              lib::kLauncherVersion);
+      !allowed)
+    return support::fail(allowed.error().message());
+
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+  for (const manifest::FileEntry& entry : install::diff_against_disk(content, m.content)) {
+    ++count;
+    bytes += download_size(entry);
+  }
+
+  bool tree_needed = false;
+  const manifest::TreeRef& tree = m.executable_tree;
+  if (!tree.root.empty()) {
+    tree_needed = true;
+    if (auto installed_sha = config::installed_tree_sha(root); installed_sha && *installed_sha == tree.sha256) {
+      const fs::path game_root = TRY(game::game_root());
+      std::error_code ec;
+      if (fs::exists(game_root / tree.root, ec)) tree_needed = false;
+    }
+  }
+  if (tree_needed) {
+    std::set<std::string> installed_digests;
+    if (auto installed = config::installed_manifest(root)) {
+      for (const auto& entry : installed->executable_tree.files) installed_digests.insert(entry.sha256);
+      for (const auto& entry : installed->content) installed_digests.insert(entry.sha256);
+    }
+    // No de-duplication: the figure is an upper bound of what the run may fetch.
+    for (const manifest::FileEntry& entry : tree.files) {
+      if (installed_digests.contains(entry.sha256)) continue;
+      ++count;
+      bytes += download_size(entry);
+    }
+  }
+
+  std::optional<std::string> installed_version = config::installed_version(root);
+  TRY_VOID(store_pending(root, document, signature));
+
+  CheckResult result;
+  const bool nothing_needed = count == 0 && !tree_needed;
+  result.state = nothing_needed ? "ready" : (installed_version ? "updateReady" : "install");
+  result.installed_version = std::move(installed_version);
+  result.target_version = m.game_version;
+  result.download_bytes = bytes;
+  result.file_count = count;
+  result.detail = nothing_needed ? fmt::format("Quorvander {} is up to date.", m.game_version)
+                                 : fmt::format("{} \u00b7 {} files \u00b7 {}", m.game_version, count, human_bytes(bytes));
+  return result;
+}
+
+support::Result<manifest::Manifest> load_pending(const fs::path& install_root, const manifest::PublicKey& key) {
+  std::optional<std::string> document = read_whole(install_root / kPendingManifest);
+  if (!document) return support::fail("no checked release to install: check for updates first");
+  std::optional<std::string> signature = read_whole(install_root / kPendingSignature);
+  if (!signature || !platform::is_utf8(*signature))
+    return support::fail("the checked release has no signature on disk: check for updates again");
+  auto verified = manifest::verify_and_parse(*document, *signature, key);
+  if (!verified) return support::fail(verified.error().message());
+  return std::move(*verified);
+}
+
+nlohmann::ordered_json to_json(const CheckResult& r) {
+  auto optional_text = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json out;
+  out["state"] = r.state;
+  out["installedVersion"] = optional_text(r.installed_version);
+  out["targetVersion"] = optional_text(r.target_version);
+  out["downloadBytes"] = r.download_bytes;
+  out["fileCount"] = r.file_count;
+  out["detail"] = r.detail;
+  return out;
+}
+
+}  // namespace update

@@ -310,6 +310,23 @@ TEST_F(LauncherUpdateCommands, TheServerCertificateMustBeTrusted) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(LauncherUpdateCommands, EndpointRedirectsMustStayOnHttps) {
+  server.serve("/moved.json", {204, ""});
+  server.serve(kEndpointPath, {302, "", "", {}, server.url("/moved.json")});
+  auto followed = check();
+  ASSERT_TRUE(followed.has_value()) << followed.error();
+  EXPECT_EQ(**followed, nullptr);
+  EXPECT_EQ(server.requests().back().path, "/moved.json");
+
+  std::string plain = server.url("/moved.json");
+  plain.replace(0, 5, "http");
+  server.serve(kEndpointPath, {302, "", "", {}, plain});
+  auto refused = check();
+  ASSERT_FALSE(refused.has_value());
+  // Refused by the client before any plain-HTTP request is made.
+  EXPECT_NE(refused.error().find("Protocol \"http\" not supported"), std::string::npos) << refused.error();
+}
+
 TEST_F(LauncherUpdateCommands, EndpointsAreTriedInOrderAndTheLastErrorIsKept) {
   const std::string archive = tar_gz(kNewBundle);
   server.serve("/broken.json", {500, "oops"});

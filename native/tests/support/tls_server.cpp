@@ -107,6 +107,10 @@ TlsServer::TlsServer() {
       res.status = 404;
       return;
     }
+    if (!route.location.empty()) {
+      res.set_redirect(route.location, route.status >= 300 && route.status < 400 ? route.status : 302);
+      return;
+    }
     res.status = route.status;
     if (route.stall.count() == 0) {
       res.set_content(route.body, route.content_type);

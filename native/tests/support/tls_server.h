@@ -26,6 +26,8 @@ class TlsServer {
     std::string content_type = "application/octet-stream";
     // Stall: after half of the body, wait this long before the rest.
     std::chrono::milliseconds stall{0};
+    // When set, the answer is a redirect (status 302 unless `status` says 3xx) to this URL.
+    std::string location;
   };
   struct Request {
     std::string path;

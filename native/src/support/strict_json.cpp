@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/unicode.h"
+
 namespace support::strict_json {
 namespace {
 
@@ -100,11 +102,13 @@ class Driver : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Driver> {
     return scalar([=](ValueSink& s) { return s.number(std::string_view(text, length)); });
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!decoded_utf8(text, length)) return false;
     return scalar([=](ValueSink& s) { return s.string(std::string_view(text, length)); });
   }
   bool StartObject() { return open(true); }
   bool StartArray() { return open(false); }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (!decoded_utf8(text, length)) return false;
     if (skip_depth_ > 0) return true;
     return check(stack_.back()->key(std::string_view(text, length)));
   }
@@ -120,6 +124,13 @@ class Driver : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Driver> {
   std::size_t token_position(bool bracket) const {
     const std::size_t at = stream_.Tell();
     return bracket || at == 0 ? at : at - 1;
+  }
+
+  // The reader validates the raw bytes but decodes an escaped low surrogate without its high
+  // half into bytes that are not UTF-8; such text would not read back once written out.
+  bool decoded_utf8(const char* text, rapidjson::SizeType length) {
+    if (platform::is_utf8(std::string_view(text, length))) return true;
+    return check(std::unexpected(std::string("lone surrogate in a \\u escape")));
   }
 
   bool check(Status status, bool bracket = false) {

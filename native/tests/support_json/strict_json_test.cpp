@@ -46,11 +46,11 @@ sj::ReadError read_error(std::string_view text) {
 }
 
 TEST(StrictJson, ReadsEveryFieldKindAndKeepsDefaultsForAbsentOptionals) {
-  auto box = sj::read(R"({"label":"a\"b\u00e9","serial":18446744073709551615,"tags":["x",""],
+  auto box = sj::read(R"({"label":"a\"b\u00e9\ud83d\ude00\u0000","serial":18446744073709551615,"tags":["x",""],
     "parts":[{"name":"p","count":4294967295,"weight":7},{"name":"q","weight":null}]})",
                       box_table());
   ASSERT_TRUE(box) << box.error().message();
-  const Box expected{"a\"b\xC3\xA9", 18446744073709551615u, "grey", {"x", ""}, {{"p", 4294967295u, 7}, {"q", 0, {}}}};
+  const Box expected{std::string("a\"b\xC3\xA9\xF0\x9F\x98\x80\0", 10), 18446744073709551615u, "grey", {"x", ""}, {{"p", 4294967295u, 7}, {"q", 0, {}}}};
   EXPECT_EQ(*box, expected);
 }
 
@@ -166,6 +166,10 @@ TEST(StrictJson, SyntaxFaultsAndTheEndOfInput) {
       {R"({"serial":NaN})", "expected value at line 1 column 11"},
       {R"({"serial":1e999})", "number out of range at line 1 column 11"},
       {"{\"label\"/*c*/:\"a\"}", "expected `:` at line 1 column 9"},
+      {R"({"label":"a\udc00"})", "lone surrogate in a \\u escape at line 1 column 18"},
+      {R"({"x":["\udfff"]})", "lone surrogate in a \\u escape at line 1 column 14"},
+      {R"({"\udfff":1})", "lone surrogate in a \\u escape at line 1 column 9"},
+      {R"({"label":"\ud800x"})", "invalid unicode surrogate pair at line 1 column 11"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text).message(), c.message) << c.text;
 }

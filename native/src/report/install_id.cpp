@@ -44,7 +44,8 @@ void put_le(unsigned char* out, std::uint64_t value, int bytes) {
 std::array<unsigned char, 16> new_uuid_bytes() {
   std::array<unsigned char, 16> key{};
   std::array<unsigned char, 16> uuid{};
-  bool have_key = platform::os_random(key);
+  // Without the random source the key stays zero; the time and the process still vary the id.
+  const bool have_key = platform::os_random(key);
 
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
@@ -52,7 +53,7 @@ std::array<unsigned char, 16> new_uuid_bytes() {
   std::uint64_t time = nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
   auto pid = static_cast<std::uint32_t>(getpid());
 
-  bool hashed = have_key;
+  bool hashed = true;
   for (std::uint64_t index = 0; index < 2 && hashed; ++index) {
     std::array<unsigned char, 28> input{};
     put_le(input.data(), time, 8);
@@ -62,8 +63,12 @@ std::array<unsigned char, 16> new_uuid_bytes() {
     if (!value) hashed = false;
     else put_le(uuid.data() + 8 * index, *value, 8);
   }
-  // Without the hash, the random key itself is as good an id.
-  if (!hashed) uuid = key;
+  // Without the hash, the random key itself is as good an id; failing that, time and process.
+  if (!hashed && have_key) uuid = key;
+  if (!hashed && !have_key) {
+    put_le(uuid.data(), time, 8);
+    put_le(uuid.data() + 8, pid, 4);
+  }
 
   uuid[6] = static_cast<unsigned char>((uuid[6] & 0x0F) | 0x40);
   uuid[8] = static_cast<unsigned char>((uuid[8] & 0x3F) | 0x80);

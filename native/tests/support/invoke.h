@@ -1,0 +1,19 @@
+#pragma once
+// Runs the real quor-invoke binary with the current environment (set it with ScopedEnv).
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testkit {
+
+struct Invoked {
+  int status = -1;                      // exit status, or -1 when it did not exit normally
+  std::string answer;                   // the last line of standard output: the answer or rejection
+  std::vector<std::string> log_lines;   // the lines of standard output before it (log records)
+  std::vector<nlohmann::json> events;   // standard error, one JSON value a line
+};
+
+Invoked invoke(const std::string& command, const std::string& args_json = "{}");
+
+}  // namespace testkit

@@ -242,9 +242,15 @@ TEST(QuickCommandsWithoutHome, RootBoundCommandsRejectAndTheOthersAnswer) {
       {"channel_label", "null\n"},
       {"pause_install", "null\n"},
   };
+  // A copy the stranger can reach, wherever the build folder lies.
+  testkit::ScratchDir reachable;
+  fs::permissions(reachable.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+  const fs::path invoke = reachable / "quor-invoke";
+  fs::copy_file(QUOR_BIN_DIR "/quor-invoke", invoke);
   for (const Case& c : cases) {
     auto out = platform::run_for_output(
-        "setpriv", {"--reuid=4000123", "--regid=4000123", "--clear-groups", QUOR_BIN_DIR "/quor-invoke", c.command});
+        "setpriv", {"--reuid=4000123", "--regid=4000123", "--clear-groups", invoke.string(), c.command});
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, c.output) << c.command;
   }

@@ -247,3 +247,21 @@ TEST_F(Launcher, StaleSocketFileIsReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Launcher, CloseAndQuitKeysEndTheLauncher) {
+  for (const char* keys : {"ctrl+w", "ctrl+q"}) {
+    testkit::ScratchDir home;
+    pid_t pid = start(home);
+    const std::string wid = window();
+    ASSERT_FALSE(wid.empty()) << testkit::read_file(home / "output.txt");
+    x(std::string("xdotool windowactivate --sync ") + wid + " key --clearmodifiers " + keys);
+    auto status = guitest::wait_exit(pid, 20s);
+    EXPECT_EQ(status, std::optional<int>(0)) << keys;
+    if (status) std::erase(started_, pid);
+    EXPECT_FALSE(std::filesystem::exists(kSocket)) << keys;
+  }
+}
+
+}  // namespace

@@ -1,8 +1,6 @@
 #include "update/run.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -21,8 +19,8 @@
 #include "install/running.h"
 #include "install/tree.h"
 #include "platform/text.h"
-#include "platform/unicode.h"
 #include "shell/log.h"
+#include "update/check.h"
 #include "update/http.h"
 
 namespace update {
@@ -54,26 +52,6 @@ std::string verification_hint(const InstallError& error, const fs::path& staging
   }
   return " (the staged download is CORRECT, so the copy onto disk came out different; suspect the filesystem, disk, "
          "or security software rewriting files)";
-}
-
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// The pending pair that the last check stored, verified again; the policy is not re-applied.
-support::Result<manifest::Manifest> load_pending(const fs::path& root, const config::PublicKey& key) {
-  auto bytes = read_bytes(root / "pending-manifest.json");
-  if (!bytes) return support::fail("no checked release to install: check for updates first");
-  auto signature = read_bytes(root / "pending-manifest.json.sig");
-  if (!signature || !platform::is_utf8(*signature))
-    return support::fail("the checked release has no signature on disk: check for updates again");
-  auto verified = manifest::verify_and_parse(*bytes, *signature, key);
-  if (!verified) return support::fail(verified.error().message());
-  return std::move(*verified);
 }
 
 bool exists_on_disk(const fs::path& path) {

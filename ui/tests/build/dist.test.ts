@@ -58,4 +58,26 @@ describe("built interface", () => {
       expect(face![0]).toMatch(/font-display:\s*block/);
     }
   });
+
+  it.each([
+    ["quorvander-logo", 1576, 354],
+    ["quorvander-emblem", 391, 413],
+  ])("%s is a %ix%i PNG with transparency", (name, width, height) => {
+    const png = readFileSync(join(dist, "assets", assetFor(name, "png")!));
+    expect(png.subarray(1, 4).toString("latin1")).toBe("PNG");
+    expect(png.readUInt32BE(16)).toBe(width);
+    expect(png.readUInt32BE(20)).toBe(height);
+    expect(png[25], "colour type RGBA").toBe(6);
+  });
+
+  it("holds the background art as a 2560x1440 progressive JPEG", () => {
+    const jpg = readFileSync(join(dist, "assets", assetFor("quor", "jpg")!));
+    expect(jpg.readUInt16BE(0)).toBe(0xffd8);
+    // Walk the segments to the frame header: SOF2 marks a progressive picture.
+    let at = 2;
+    while (at < jpg.length && jpg[at + 1] !== 0xc0 && jpg[at + 1] !== 0xc2) at += 2 + jpg.readUInt16BE(at + 2);
+    expect(jpg[at + 1], "SOF2").toBe(0xc2);
+    expect(jpg.readUInt16BE(at + 5)).toBe(1440);
+    expect(jpg.readUInt16BE(at + 7)).toBe(2560);
+  });
 });

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,13 @@ namespace install {
 namespace {
 
 constexpr std::size_t kBuffer = 1024 * 1024;
+
+// One read buffer per worker thread, never zero-filled: hashing thousands of small files
+// otherwise spends most of its time clearing a fresh megabyte per file.
+std::span<char> read_buffer() {
+  thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+  return {buffer.get(), kBuffer};
+}
 constexpr std::string_view kTarget = "app_lib::install";
 
 class Fd {
@@ -98,7 +106,7 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return std::unexpected(io_errno(errno));
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<char> buffer(kBuffer);
+  std::span<char> buffer = read_buffer();
   Sha256 digest;
   for (;;) {
     const ssize_t n = read_some(in.get(), buffer.data(), buffer.size());
@@ -112,7 +120,7 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
 Result<void> hash_prefix_into(const std::filesystem::path& path, std::uint64_t n, Sha256& digest) {
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return std::unexpected(io_errno(errno));
-  std::vector<char> buffer(kBuffer);
+  std::span<char> buffer = read_buffer();
   while (n > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBuffer));
     const ssize_t got = read_some(in.get(), buffer.data(), want);

@@ -100,6 +100,18 @@ double painted_share(const Shot& shot, const Geometry& g) {
   return total ? static_cast<double>(painted) / total : 0;
 }
 
+// Share of the window's content that is light (every channel 200 or more).
+double bright_share(const Shot& shot, const Geometry& g) {
+  if (shot.width == 0) return 1;
+  long bright = 0, total = 0;
+  for (int py = g.y; py < g.y + g.height && py < shot.height; py += 4)
+    for (int px = g.x; px < g.x + g.width && px < shot.width; px += 4, ++total) {
+      auto p = shot.at(px, py);
+      if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++bright;
+    }
+  return total ? static_cast<double>(bright) / total : 1;
+}
+
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,8 +189,8 @@ TEST_F(Launcher, OpensItsFixedSizeWindowAndPaintsTheInterface) {
   std::printf("start to first paint: %lld ms; painted share %.2f; screenshot %s/launcher.png\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first_paint).count()),
               painted_share(shot, g), QUOR_SCREENSHOT_DIR);
-  // No white flash: nothing of the content area is plain white at first paint.
-  EXPECT_NE(shot.at(g.x + 2, g.y + 2), (std::array<int, 3>{255, 255, 255}));
+  // No light flash of the toolkit's own colour: the interface is dark from its first frame.
+  EXPECT_LT(bright_share(shot, g), 0.5);
 
   // Dragging the frame cannot resize it.
   x("xdotool windowsize " + wid + " 1200 700");

@@ -126,6 +126,17 @@ void add_accelerators(MainWindow* win) {
   g_object_unref(group);
 }
 
+// The toolkit's own window colour would show for a moment before the page paints.
+void set_window_background(GtkWidget* window, const Rgba& colour) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}", colour.r, colour.g,
+                                       colour.b, colour.a / 255.0);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 void set_icon(GtkWindow* window, const WindowIcon& icon) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                icon.height, icon.width * 4, nullptr, nullptr);
@@ -242,6 +253,7 @@ support::Result<void> GtkApp::open_windows(Bridge& bridge) {
   gtk_window_set_deletable(window, config->closable);
   gtk_window_set_accept_focus(window, config->focusable);
   set_icon(window, context_.icon);
+  set_window_background(win->window, config->background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
   add_accelerators(win.get());

@@ -9,7 +9,7 @@ namespace quor_ui_host {
 
 // Arms the hold: the `hit`th time (counted from now) a run reaches `point`, it waits.
 void arm_hold(std::string point, long hit);
-// Lets a held run go on and disarms the hold.
+// Lets a held run go on; disarms the hold unless it was armed again while the run was held.
 void release_hold();
 // {"point":..,"hit":..,"holding":bool}
 nlohmann::json hold_state();

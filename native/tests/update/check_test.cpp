@@ -242,6 +242,16 @@ TEST_F(CheckTest, LoadPendingTexts) {
   testkit::write_file(signature_file, release.signature);
   EXPECT_EQ(update::load_pending(f.root(), f.key.public_key()).error(),
             "manifest signature is not valid for this launcher's public key");
+
+  // A file that opens but cannot be read is no file, not an empty one.
+  fs::remove(signature_file);
+  fs::create_directory(signature_file);
+  EXPECT_EQ(update::load_pending(f.root(), f.key.public_key()).error(),
+            "the checked release has no signature on disk: check for updates again");
+  fs::remove(manifest_file);
+  fs::create_directory(manifest_file);
+  EXPECT_EQ(update::load_pending(f.root(), f.key.public_key()).error(),
+            "no checked release to install: check for updates first");
 }
 
 }  // namespace

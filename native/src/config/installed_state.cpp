@@ -64,7 +64,11 @@ std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::e
 
 support::Result<void> write_durably(const fs::path& path, std::string_view bytes) {
   auto written = platform::write_file_durably(path, bytes);
-  if (!written) return support::fail(written.error().message());
+  if (!written) {
+    // The temporary name carries the process id, so nothing would ever reuse or remove it.
+    ::unlink(platform::temp_path_for(path).c_str());
+    return support::fail(written.error().message());
+  }
   return {};
 }
 
@@ -111,7 +115,8 @@ support::Result<void> write_installed(const fs::path& install_root, const manife
 
   if (auto current = installed_manifest(install_root); current && current->game_version != manifest.game_version) {
     // Losing the previous copy only costs the roll-back, never the recording.
-    (void)platform::copy_file_durably(install_root / kManifest, install_root / kPrevious);
+    if (!platform::copy_file_durably(install_root / kManifest, install_root / kPrevious))
+      ::unlink(platform::temp_path_for(install_root / kPrevious).c_str());
   }
   const std::optional<std::string> last_good = last_good_version(install_root);
 

@@ -1,7 +1,10 @@
 #include "config/installed_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -256,6 +259,32 @@ TEST_F(InstalledState, WriteFailuresAreTheSystemsTextAndStopBeforeTheSummary) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_file(root / "installed.json"), summary);
+
+  // A write cut short (the file-size limit stands in for a full disk) leaves no temporary
+  // file in the root, in any of the three files.
+  fs::remove_all(root);
+  record(release("1.0", 1));
+  {
+    const std::string summary = read_file(root / "installed.json");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto recorded = config::write_installed(root, release("1.1", 2));
+    auto marked = config::set_last_good(root, "1.0");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_FALSE(recorded);
+    EXPECT_EQ(recorded.error(), "File too large (os error 27)");
+    ASSERT_FALSE(marked);
+    const auto after = names_in(root);
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(),
+                             [](const std::string& name) { return name.find("qvtmp") != std::string::npos; }))
+        << testing::PrintToString(after);
+    EXPECT_EQ(read_file(root / "installed.json"), summary);
+  }
 
   // set_last_good does not create the root.
   auto missing = config::set_last_good(dir / "absent", "1.0");

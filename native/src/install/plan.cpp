@@ -13,8 +13,13 @@ namespace install {
 
 namespace {
 
-// Present with this length and digest (symbolic links followed).
-bool holds(const std::filesystem::path& file, const manifest::FileEntry& entry) {
+// The file under folder that the commit or the tree assembly writes for this entry, present
+// with its length and digest (symbolic links followed). A path the rule refuses is never
+// written, so it never holds.
+bool holds(const std::filesystem::path& folder, const manifest::FileEntry& entry) {
+  const auto relative = manifest::safe_relative_path(entry.path);
+  if (!relative) return false;
+  const std::filesystem::path file = folder / *relative;
   struct stat st{};
   if (::stat(file.c_str(), &st) != 0) return false;
   if (static_cast<std::uint64_t>(st.st_size) != entry.size) return false;
@@ -28,7 +33,7 @@ std::vector<manifest::FileEntry> diff_against_disk(const std::filesystem::path& 
                                                    std::span<const manifest::FileEntry> entries) {
   std::vector<manifest::FileEntry> needed;
   for (const auto& e : entries)
-    if (!holds(content / e.path, e)) needed.push_back(e);
+    if (!holds(content, e)) needed.push_back(e);
   return needed;
 }
 
@@ -43,7 +48,7 @@ std::vector<manifest::FileEntry> tree_blobs_needed(const std::filesystem::path& 
       if (!digest || *digest != e.sha256) needed.push_back(e);
       continue;
     }
-    if (!holds(live_tree / e.path, e)) needed.push_back(e);
+    if (!holds(live_tree, e)) needed.push_back(e);
   }
   return needed;
 }

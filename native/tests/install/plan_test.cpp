@@ -106,6 +106,36 @@ TEST(TreeBlobsNeeded, AStagedBlobDecidesAlone) {
   }
 }
 
+// Both filters look where the commit and the assembly write: at the normalised path. Read
+// as written, a trailing '/' would make an intact file look missing on every run.
+TEST(Filters, FindTheFileUnderItsNormalisedPath) {
+  const std::string bytes = "pak bytes";
+  struct Case {
+    const char* path;
+    bool needed;
+  } cases[] = {
+      {"data/x.pak", false},
+      {"./data/x.pak", false},
+      {"data//x.pak/", false},
+      {"data/./x.pak", false},
+      {"../data/x.pak", true},
+      {"/data/x.pak", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    testkit::ScratchDir dir;
+    for (const char* folder : {"content", "live"}) {
+      fs::create_directories(dir / folder / "data");
+      testkit::write_file(dir / folder / "data/x.pak", bytes);
+    }
+    fs::create_directories(dir / "data");
+    testkit::write_file(dir / "data/x.pak", bytes);  // where "../data/x.pak" would lead
+    const FileEntry e = entry_for(c.path, bytes);
+    EXPECT_EQ(install::diff_against_disk(dir / "content", std::vector{e}).size(), c.needed ? 1u : 0u);
+    EXPECT_EQ(install::tree_blobs_needed(dir / "staging", dir / "live", std::vector{e}).size(), c.needed ? 1u : 0u);
+  }
+}
+
 TEST(FetchList, FirstEntryOfEachDigestWins) {
   const FileEntry a = entry_for("content/a", "same");
   const FileEntry a2 = entry_for("content/a-copy", "same");

@@ -63,10 +63,15 @@ export interface ReleaseSpecJson {
 export function publish(cdn: Cdn, folder: string, spec: ReleaseSpecJson): string {
   const dir = join(cdn.root, folder);
   mkdirSync(dir, { recursive: true });
-  const file = join(scratch("spec"), "spec.json");
+  const folderOfSpec = scratch("spec");
+  const file = join(folderOfSpec, "spec.json");
   writeFileSync(file, JSON.stringify(spec));
-  const out = execFileSync(join(BIN, "quor-publish"), [dir, file], { encoding: "utf8" });
-  return JSON.parse(out).publicKey as string;
+  try {
+    const out = execFileSync(join(BIN, "quor-publish"), [dir, file], { encoding: "utf8" });
+    return JSON.parse(out).publicKey as string;
+  } finally {
+    rmSync(folderOfSpec, { recursive: true, force: true });
+  }
 }
 
 export function game(version: string, exitCode = 0, extra: ReleaseFileSpec[] = []): ReleaseSpecJson {

@@ -1,4 +1,4 @@
-import { rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -255,6 +255,11 @@ describe("the launcher in a browser against the native side", () => {
     expect(await page.evaluate(() => localStorage.getItem("quor.launcher.locale"))).toBe("tr");
     expect(await text(page, "popup-title-text")).not.toBe("SETTINGS");
     await shot(page, "13-turkish");
+    // The wiki follows the interface language.
+    await page.keyboard.press("Escape");
+    await named(page, "wiki").click();
+    await expect.poll(() => (existsSync(h.opened) ? readFileSync(h.opened, "utf8") : ""), WAIT).toMatch(/\/tr\/wiki\n$/);
+    await named(page, "settings").click();
     await named(page, "language").locator('[data-name="select-box"]').click();
     await page.locator('[data-name="option-en"]').click();
     await expect.poll(() => status(page), WAIT).toBe("NOT INSTALLED");

@@ -32,6 +32,28 @@ int add_null_stdio(posix_spawn_file_actions_t& actions) {
   return posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 }
 
+// The child starts with no signal blocked and SIGPIPE at its default, whatever the calling
+// thread had: worker threads run with every signal blocked, and a game started from one could
+// otherwise not be stopped by SIGTERM or SIGINT.
+struct Attributes {
+  posix_spawnattr_t attr;
+  int status;
+  bool initialised;
+  Attributes() : status(posix_spawnattr_init(&attr)), initialised(status == 0) {
+    if (status != 0) return;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if ((status = posix_spawnattr_setsigmask(&attr, &none)) != 0) return;
+    if ((status = posix_spawnattr_setsigdefault(&attr, &defaults)) != 0) return;
+    status = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~Attributes() {
+    if (initialised) posix_spawnattr_destroy(&attr);
+  }
+};
+
 void reap_when_done(pid_t pid) {
   std::thread([pid] {
     int status = 0;
@@ -45,6 +67,8 @@ void reap_when_done(pid_t pid) {
 std::expected<pid_t, int> spawn(const SpawnRequest& request) {
   FileActions fa;
   if (fa.status != 0) return std::unexpected(fa.status);
+  Attributes attributes;
+  if (attributes.status != 0) return std::unexpected(attributes.status);
   if (request.null_stdio) {
     if (int e = add_null_stdio(fa.actions)) return std::unexpected(e);
   }
@@ -60,7 +84,7 @@ std::expected<pid_t, int> spawn(const SpawnRequest& request) {
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  if (int e = posix_spawn(&pid, program.c_str(), &fa.actions, nullptr, argv.data(), environ))
+  if (int e = posix_spawn(&pid, program.c_str(), &fa.actions, &attributes.attr, argv.data(), environ))
     return std::unexpected(e);
   reap_when_done(pid);
   return pid;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,38 @@ TEST(Spawn, ReportsTheErrnoOfAProgramThatCannotStart) {
   auto folder = platform::spawn({.program = dir.path(), .args = {}, .working_dir = {}, .null_stdio = true});
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error(), EACCES);
+}
+
+// One hexadecimal mask line ("SigBlk", "SigIgn", ...) of a process's status.
+std::uint64_t signal_mask(const std::string& status, const std::string& name) {
+  auto at = status.find(name + ":\t");
+  if (at == std::string::npos) return ~0ull;
+  return std::stoull(status.substr(at + name.size() + 2, 16), nullptr, 16);
+}
+
+TEST(Spawn, ChildStartsWithNoBlockedSignalsAndDefaultSigpipe) {
+  struct sigaction ignore{}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  // Started from a thread that blocks everything, as the worker threads do.
+  std::expected<pid_t, int> pid;
+  std::thread([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pid = platform::spawn({.program = "/bin/sleep", .args = {"30"}, .working_dir = {}, .null_stdio = true});
+  }).join();
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(pid.has_value());
+  // sleep leaves its mask and dispositions as it found them.
+  std::string status;
+  ASSERT_TRUE(wait_until([&] {
+    status = testkit::read_file("/proc/" + std::to_string(*pid) + "/status");
+    return status.find("Name:\tsleep") != std::string::npos;
+  }));
+  kill(*pid, SIGKILL);
+  EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
+  EXPECT_EQ(signal_mask(status, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << status;
 }
 
 TEST(FindOnPath, TakesTheFirstExecutableFileInPathOrder) {

@@ -45,6 +45,7 @@ struct Transfer {
   bool stalled = false;
   long status = 0;
   CURLcode result = CURLE_OK;
+  bool finished = false;  // curl reported the transfer's end
   Clock::time_point last_data = Clock::now();
   curl_off_t last_up = 0;
 
@@ -208,10 +209,16 @@ struct HttpClient::Impl {
         Transfer* t = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         t->result = msg->data.result;
+        t->finished = true;
       }
       if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     } while (running > 0);
-    for (Transfer* t : added) curl_multi_remove_handle(multi, t->easy);
+    for (Transfer* t : added) {
+      // A multi handle that fails mid-way leaves transfers without an end: never take
+      // a body cut short for a whole one.
+      if (!t->finished && !t->stopped) t->result = CURLE_RECV_ERROR;
+      curl_multi_remove_handle(multi, t->easy);
+    }
   }
 };
 

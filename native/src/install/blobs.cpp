@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/fd.h"
+
 #include "config/release_config.h"
 #include "platform/text.h"
 #include "shell/log.h"
@@ -32,43 +34,11 @@ std::span<char> read_buffer() {
 }
 constexpr std::string_view kTarget = "app_lib::install";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd) {
-    close();
-    fd_ = fd;
-  }
-  // 0 or the errno of close (some file systems report write-back errors only here).
-  int close() {
-    if (fd_ < 0) return 0;
-    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
+using platform::write_all;
 
 InstallError io_errno(int code) { return InstallError::from_errno(code); }
 
-// 0 or an errno; an interrupted write is retried, one that takes nothing is an error.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 // A read that retries interruptions: bytes read, 0 at the end, -1 with errno set.
 ssize_t read_some(int fd, char* into, std::size_t n) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -19,35 +20,8 @@ std::unexpected<DurableError> failure(const std::filesystem::path& path, int cod
   return std::unexpected(DurableError{path, code});
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closing reports write-back errors some file systems only see here.
-  int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+using Fd = UniqueFd;
 
- private:
-  int fd_;
-};
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 // Opens the temporary file, lets fill write into it, flushes, renames it over the target.
 template <class Fill>

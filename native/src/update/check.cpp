@@ -16,6 +16,7 @@
 #include "install/plan.h"
 #include "lib/version.h"
 #include "manifest/policy.h"
+#include "platform/fd.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 #include "shell/log.h"
@@ -35,19 +36,10 @@ std::uint64_t download_size(const manifest::FileEntry& entry) { return entry.zsi
 
 // Created or truncated, then written; the error is the system's text alone.
 support::Result<void> write_in_place(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return support::fail(platform::os_error(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return support::fail(platform::os_error(code));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return support::fail(platform::os_error(errno));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return support::fail(platform::os_error(errno));
+  if (int code = platform::write_all(fd.get(), bytes); code != 0) return support::fail(platform::os_error(code));
+  if (int code = fd.close(); code != 0) return support::fail(platform::os_error(code));
   return {};
 }
 

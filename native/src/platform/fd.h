@@ -1,0 +1,31 @@
+#pragma once
+// An owned file descriptor and whole-buffer writes.
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd) {
+    close();
+    fd_ = fd;
+  }
+  // 0 or the errno of close: some file systems report write-back errors only here.
+  int close();
+
+ private:
+  int fd_;
+};
+
+// 0 or an errno; an interrupted write is retried, one that takes nothing is an error.
+int write_all(int fd, std::string_view bytes);
+
+}  // namespace platform

@@ -62,11 +62,19 @@ std::optional<std::string> summary_text(const fs::path& root, const char* key) {
 // Two blanks per level, keys in byte order (the object keeps them sorted), no final line end.
 std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
+// A fixed temporary name ("installed.tmp"), not one per process: a temporary file left by a
+// killed write is taken over and renamed away by the next write instead of staying behind.
+platform::DurableWriteOptions fixed_temp(const fs::path& target) {
+  platform::DurableWriteOptions options;
+  options.temp_path = fs::path(target).replace_extension("tmp");
+  return options;
+}
+
 support::Result<void> write_durably(const fs::path& path, std::string_view bytes) {
-  auto written = platform::write_file_durably(path, bytes);
+  const platform::DurableWriteOptions options = fixed_temp(path);
+  auto written = platform::write_file_durably(path, bytes, options);
   if (!written) {
-    // The temporary name carries the process id, so nothing would ever reuse or remove it.
-    ::unlink(platform::temp_path_for(path).c_str());
+    ::unlink(options.temp_path.c_str());
     return support::fail(written.error().message());
   }
   return {};
@@ -115,8 +123,9 @@ support::Result<void> write_installed(const fs::path& install_root, const manife
 
   if (auto current = installed_manifest(install_root); current && current->game_version != manifest.game_version) {
     // Losing the previous copy only costs the roll-back, never the recording.
-    if (!platform::copy_file_durably(install_root / kManifest, install_root / kPrevious))
-      ::unlink(platform::temp_path_for(install_root / kPrevious).c_str());
+    const platform::DurableWriteOptions options = fixed_temp(install_root / kPrevious);
+    if (!platform::copy_file_durably(install_root / kManifest, install_root / kPrevious, options))
+      ::unlink(options.temp_path.c_str());
   }
   const std::optional<std::string> last_good = last_good_version(install_root);
 

@@ -2,13 +2,55 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <map>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include "install/blobs.h"
 #include "platform/durable.h"
 
 namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A commit killed between creating an entry's temporary file and renaming it leaves
+// "{stem}.qvtmp{pid}" behind, as large as the file, under a process id no later run has. The next
+// commit of the same entries deletes those of other processes before writing its own; names
+// that are themselves destinations of this commit are never touched.
+void remove_stale_temporaries(std::span<const manifest::FileEntry> entries, const fs::path& content) {
+  const std::string own = std::to_string(::getpid());
+  std::map<fs::path, std::set<std::string>> stems;  // folder -> "{stem}.qvtmp"
+  std::set<fs::path> destinations;
+  for (const auto& entry : entries) {
+    const auto relative = manifest::safe_relative_path(entry.path);
+    if (!relative) continue;
+    const fs::path destination = content / *relative;
+    destinations.insert(destination);
+    std::string temp = platform::temp_path_for(destination).filename().string();
+    temp.resize(temp.size() - own.size());
+    stems[destination.parent_path()].insert(std::move(temp));
+  }
+  for (const auto& [folder, names] : stems) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      for (const auto& stem : names) {
+        if (!name.starts_with(stem)) continue;
+        const std::string pid = name.substr(stem.size());
+        if (pid.empty() || pid == own || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (destinations.contains(it->path())) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 support::Result<void, InstallError> commit_files(std::span<const manifest::FileEntry> entries,
                                                  const std::filesystem::path& staging,
@@ -20,6 +62,7 @@ support::Result<void, InstallError> commit_files(std::span<const manifest::FileE
 support::Result<void, InstallError> commit_files(std::span<const manifest::FileEntry> entries,
                                                  const std::filesystem::path& staging,
                                                  const std::filesystem::path& content, const FolderFlush& flush) {
+  remove_stale_temporaries(entries, content);
   std::set<std::filesystem::path> folders;
   for (const auto& entry : entries) {
     const auto relative = manifest::safe_relative_path(entry.path);

@@ -59,6 +59,16 @@ bool exists_on_disk(const fs::path& path) {
   return fs::exists(path, ec) && !ec;
 }
 
+// The tree filter lets a staged blob speak for its entry without looking at the live copy, so a
+// repair resumed after its fetches (a pause, a crash) would find nothing to fetch and keep the
+// damaged tree. These entries' live copies are checked here.
+bool damaged_behind_staged_blobs(const fs::path& staging, const fs::path& live, const std::vector<FileEntry>& files) {
+  std::vector<FileEntry> staged;
+  for (const FileEntry& entry : files)
+    if (install::is_blob_name(entry.sha256) && exists_on_disk(staging / entry.sha256)) staged.push_back(entry);
+  return !staged.empty() && !install::diff_against_disk(live, staged).empty();
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const InstallOutcome& outcome) {
@@ -115,7 +125,9 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
       tree_list = install::tree_blobs_needed(staging, *live, tree.files);
     }
   }
-  const bool tree_stale = live && (identity_differs || !live_present || (force_verify && !tree_list.empty()));
+  const bool repair_needed =
+      force_verify && live && (!tree_list.empty() || damaged_behind_staged_blobs(staging, *live, tree.files));
+  const bool tree_stale = live && (identity_differs || !live_present || repair_needed);
   shell::log::info(kTarget,
                    "install plan: {} content blob(s) missing, tree {} ({} of {} tree file(s) need fetching), "
                    "tree_stale={}",

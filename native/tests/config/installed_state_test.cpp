@@ -281,7 +281,9 @@ TEST_F(InstalledState, WriteFailuresAreTheSystemsTextAndStopBeforeTheSummary) {
     ASSERT_FALSE(marked);
     const auto after = names_in(root);
     EXPECT_TRUE(std::none_of(after.begin(), after.end(),
-                             [](const std::string& name) { return name.find("qvtmp") != std::string::npos; }))
+                             [](const std::string& name) {
+                               return name.find("qvtmp") != std::string::npos || name.ends_with(".tmp");
+                             }))
         << testing::PrintToString(after);
     EXPECT_EQ(read_file(root / "installed.json"), summary);
   }
@@ -301,6 +303,25 @@ TEST_F(InstalledState, AnEmptyRootIsTheWorkingFolder) {
   fs::current_path(saved);
   ASSERT_TRUE(written) << written.error();
   EXPECT_TRUE(fs::exists(dir / "installed.json"));
+}
+
+}  // namespace
+
+namespace {
+
+// A recording killed mid-write leaves its temporary files; the next recording takes them over
+// and leaves nothing but the state itself.
+TEST_F(InstalledState, TemporariesOfAKilledRecordingAreTakenOverByTheNext) {
+  record(release("1.0.0", 1));
+  for (const char* name : {"installed.tmp", "installed-manifest.tmp", "installed-manifest.prev.tmp"})
+    write_file(root / name, "half written");
+
+  record(release("2.0.0", 2));
+
+  EXPECT_EQ(names_in(root),
+            (std::vector<std::string>{"installed-manifest.json", "installed-manifest.prev.json", "installed.json"}));
+  EXPECT_EQ(config::installed_version(root), "2.0.0");
+  EXPECT_EQ(recorded_version_in(root / "installed-manifest.prev.json"), "1.0.0");
 }
 
 }  // namespace

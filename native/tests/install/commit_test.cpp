@@ -160,3 +160,29 @@ TEST(ClearStaging, RemovesEverythingAndIgnoresAbsence) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a commit killed mid-copy leaves (a temporary file under another process's id) is
+// cleared by the next commit of the same entries; everything else beside it stays.
+TEST(CommitFiles, TemporariesOfAKilledCommitAreClearedByTheNext) {
+  Fixture f;
+  const FileEntry pak = f.staged("data/levels.pak", "levels");
+  const FileEntry readme = f.staged("readme", "read me");
+  fs::create_directories(f.content / "data");
+  const std::string other = std::to_string(::getpid() + 1);
+  for (const char* name : {"data/levels.qvtmp", "readme.qvtmp"}) testkit::write_file(f.content / (name + other), "half");
+  // Not temporaries of these entries: another file's, a name that only looks alike, a folder.
+  testkit::write_file(f.content / ("data/other.qvtmp" + other), "kept");
+  testkit::write_file(f.content / "data/levels.qvtmpx1", "kept");
+  fs::create_directories(f.content / ("data/levels.qvtmp9" + other));
+
+  ASSERT_TRUE(f.commit({pak, readme}));
+
+  EXPECT_EQ(names_in(f.content), (std::vector<std::string>{"data", "readme"}));
+  EXPECT_EQ(names_in(f.content / "data"),
+            (std::vector<std::string>{"levels.pak", "levels.qvtmp9" + other, "levels.qvtmpx1", "other.qvtmp" + other}));
+  EXPECT_EQ(testkit::read_file(f.content / "data/levels.pak"), "levels");
+}
+
+}  // namespace

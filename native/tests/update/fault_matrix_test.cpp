@@ -1,0 +1,429 @@
+// Every fault a player's network, disk or machine can throw at an update, each through a whole
+// run of update::run from release 1 to release 2: the run ends with the stated error (leaving
+// release 1 installed and playable) or copes on its own, and once the fault is gone the next
+// run ends exactly at release 2.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "install/pause_points.h"
+#include "support/blob_store.h"
+#include "support/install_fixture.h"
+#include "update/run.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::InstallFixture;
+using testkit::ReleaseFile;
+using testkit::ReleaseSpec;
+using ::testing::HasSubstr;
+
+ReleaseSpec release(int v) {
+  ReleaseSpec spec;
+  spec.game_version = std::to_string(v) + ".0.0";
+  spec.release_counter = static_cast<std::uint64_t>(v);
+  spec.tree_root = "Quorvander.app";
+  const unsigned seed = static_cast<unsigned>(v);
+  spec.content = {
+      {"data/levels.pak", testkit::sample_bytes(1'500'000, seed), 0, true},  // fetched as .zst
+      {"data/raw.bin", testkit::sample_bytes(150'000, 10 + seed), 0, false},   // only a raw blob
+      {"data/shared.txt", "the same in every release", 0644, false},
+  };
+  spec.tree_files = {
+      {"Contents/MacOS/Quorvander", testkit::sample_bytes(20'000, 20 + seed), 0755, true},
+      {"Contents/Info.plist", "<plist>" + spec.game_version + "</plist>", 0, false},
+      {"Contents/Resources/same.dat", testkit::sample_bytes(50'000, 77), 0, true},
+  };
+  return spec;
+}
+
+const ReleaseSpec kOld = release(1), kNew = release(2);
+const ReleaseFile& kRawFile = kNew.content[1];
+const ReleaseFile& kZstFile = kNew.content[0];
+
+std::string raw_path(const ReleaseFile& file) { return testkit::blob_path(testkit::sha256_hex(file.bytes)); }
+
+// The pause-point hook is a plain function pointer; cases hand it a closure through this.
+std::function<void(std::string_view)> g_at_point;
+void call_at_point(std::string_view point) {
+  if (g_at_point) g_at_point(point);
+}
+
+// A file system mounted for one case, gone with it.
+class Mount {
+ public:
+  Mount(const fs::path& target, const char* type, const char* source, unsigned long flags, const char* data)
+      : target_(target) {
+    fs::create_directories(target);
+    if (::mount(source, target.c_str(), type, flags, data) != 0) error_ = std::strerror(errno);
+  }
+  ~Mount() {
+    if (error_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  // Why mounting was refused (not root, no CAP_SYS_ADMIN), or empty.
+  const std::string& error() const { return error_; }
+  void remount(unsigned long flags) {
+    if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr) != 0)
+      error_ = std::strerror(errno);
+  }
+  void unmount() {
+    if (error_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
+    error_ = "unmounted";
+  }
+
+ private:
+  fs::path target_;
+  std::string error_;
+};
+
+// A process started from the live game executable.
+class RunningGame {
+ public:
+  explicit RunningGame(const fs::path& exe) {
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    std::string program = exe.string(), seconds = "300";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+  }
+  ~RunningGame() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// One player's machine with release 1 installed and release 2 checked.
+struct World {
+  void install_old() {
+    f.publish(kOld);
+    auto first = run();
+    ASSERT_TRUE(first) << first.error();
+    f.publish(kNew);
+    f.server.clear_log();
+    before_tree = InstallFixture::files_under(f.live_tree(kNew));
+  }
+
+  support::Result<update::InstallOutcome> run() {
+    cancel->store(false);
+    return update::run([](const update::ProgressEvent&) {}, cancel, false);
+  }
+
+  // Fills the install root's file system to the last byte.
+  void fill_disk() {
+    const fs::path filler = f.root() / "filler";
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(65536, 'f');
+    for (std::size_t n = block.size(); n >= 1; n /= 2)
+      while (::write(fd, block.data(), n) == static_cast<ssize_t>(n)) {
+      }
+    ::close(fd);
+  }
+
+  InstallFixture f;
+  lib::CancelFlag cancel = lib::make_cancel_flag();
+  std::map<std::string, std::string> before_tree;
+  std::optional<Mount> mount;
+  std::optional<RunningGame> game;
+  std::vector<update::InstallOutcome> outcomes;  // of a cancelled run
+};
+
+struct FaultCase {
+  const char* name;
+  // Sets the fault up before the run; answers why the case cannot run here, or nothing.
+  std::function<std::optional<std::string>(World&)> arrange;
+  // Texts the failing run's error holds; empty: the run copes and completes release 2, or
+  // answers a cancelled outcome when `cancelled` says so.
+  std::vector<std::string> error_has;
+  bool cancelled = false;
+  // Takes the fault away again.
+  std::function<void(World&)> lift = [](World&) {};
+  // Extra checks once the resumed run completed.
+  std::function<void(World&)> after_resume = [](World&) {};
+};
+
+std::optional<std::string> none() { return std::nullopt; }
+
+void set(World& w, const std::string& path, testkit::Fault fault) { w.f.server.set_fault(path, fault); }
+
+// The resumed request of a blob picked up where the faulty run stopped.
+void resumed_with_range(World& w) {
+  const auto seen = w.f.server.requests_to(raw_path(kRawFile));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_THAT(seen[0].header("Range"), ::testing::MatchesRegex("bytes=[1-9][0-9]*-"));
+}
+
+std::optional<std::string> mount_tmpfs(World& w, const char* size) {
+  w.mount.emplace(w.f.root(), "tmpfs", "tmpfs", 0, size);
+  if (!w.mount->error().empty()) return "cannot mount a tmpfs here (" + w.mount->error() + "); run as root";
+  return std::nullopt;
+}
+
+// The blobs of the update in the order the run fetches them, with their download sizes.
+const ReleaseFile* const kFetchOrder[] = {&kNew.content[0], &kNew.content[1], &kNew.tree_files[0], &kNew.tree_files[1]};
+std::uint64_t download_size(const ReleaseFile& file) {
+  const auto entry = testkit::entry_for(file);
+  return entry.zsize.value_or(entry.size);
+}
+
+// The player pauses as the k-th blob is staged. The flag is only looked at before a blob, so a
+// pause after the last one lets the run finish.
+FaultCase pause_after(std::size_t k, const char* name) {
+  const bool last = k == std::size(kFetchOrder);
+  return {.name = name,
+          .arrange =
+              [k](World& w) {
+                g_at_point = [&w, k, seen = std::size_t{0}](std::string_view point) mutable {
+                  if (point == "staged" && ++seen == k) w.cancel->store(true);
+                };
+                install::set_pause_point_hook(&call_at_point);
+                return none();
+              },
+          .cancelled = !last,
+          .after_resume =
+              [k, last](World& w) {
+                if (!last) {
+                  ASSERT_EQ(w.outcomes.size(), 1u);
+                  std::uint64_t staged = 0, total = 0;
+                  for (std::size_t i = 0; i < std::size(kFetchOrder); ++i) {
+                    total += download_size(*kFetchOrder[i]);
+                    if (i < k) staged += download_size(*kFetchOrder[i]);
+                  }
+                  EXPECT_EQ(w.outcomes[0], (update::InstallOutcome{true, "2.0.0", staged, total}));
+                }
+                // What was staged before the pause is reused, never fetched again.
+                for (const ReleaseFile* file : kFetchOrder) {
+                  const bool compressed = file->compress;
+                  EXPECT_EQ(w.f.server.count(raw_path(*file) + (compressed ? ".zst" : "")), 1u) << file->path;
+                  EXPECT_EQ(w.f.server.count(raw_path(*file) + (compressed ? "" : ".zst")), 0u) << file->path;
+                }
+              }};
+}
+
+const FaultCase kCases[] = {
+    {.name = "ServerIgnoresRange",
+     .arrange =
+         [](World& w) {
+           // A partial of the raw blob from an earlier run; the server then answers 200 to its range.
+           fs::create_directories(w.f.staging());
+           testkit::write_file(w.f.staging() / (testkit::sha256_hex(kRawFile.bytes) + ".part"),
+                               kRawFile.bytes.substr(0, 60'000));
+           set(w, raw_path(kRawFile), {.ignore_range = true});
+           return none();
+         },
+     .after_resume =
+         [](World& w) {
+           const auto seen = w.f.server.requests_to(raw_path(kRawFile));
+           ASSERT_EQ(seen.size(), 1u);
+           EXPECT_EQ(seen[0].header("Range"), "bytes=60000-");
+         }},
+    {.name = "CompressedBlobsMissing",
+     .arrange =
+         [](World& w) {
+           w.f.server.set_missing_zst(true);
+           return none();
+         },
+     .after_resume =
+         [](World& w) {
+           EXPECT_EQ(w.f.server.count(raw_path(kZstFile)), 1u);
+           EXPECT_EQ(w.f.server.count(raw_path(kZstFile) + ".zst"), 1u);
+         }},
+    {.name = "StallPastTheReadTimeOut",
+     .arrange =
+         [](World& w) {
+           set(w, raw_path(kRawFile), {.stall_at = 40'000, .body_stall = std::chrono::seconds(75)});
+           return none();
+         },
+     .error_has = {"download failed for ", raw_path(kRawFile), "timed out: no data received for 60 s"},
+     .after_resume = resumed_with_range},
+    {.name = "ConnectionDroppedMidBody",
+     .arrange =
+         [](World& w) {
+           set(w, raw_path(kRawFile), {.drop_at = 70'000});
+           return none();
+         },
+     .error_has = {"download failed for "},
+     .after_resume = resumed_with_range},
+    {.name = "CorruptZstdStream",
+     .arrange =
+         [](World& w) {
+           set(w, raw_path(kZstFile) + ".zst", {.corrupt = true});
+           return none();
+         },
+     .error_has = {"hash mismatch for data/levels.pak: manifest says " + testkit::sha256_hex(kZstFile.bytes) +
+                       ", downloaded bytes are an undecodable zstd stream ("}},
+    {.name = "WrongDigest",
+     .arrange =
+         [](World& w) {
+           w.f.server.put(raw_path(kRawFile), "not the blob at all");
+           return none();
+         },
+     .error_has = {"hash mismatch for data/raw.bin: manifest says " + testkit::sha256_hex(kRawFile.bytes) +
+                   ", downloaded bytes are " + testkit::sha256_hex("not the blob at all")},
+     .lift = [](World& w) { w.f.server.remove(raw_path(kRawFile)); }},
+    {.name = "RawBlobAnswers500",
+     .arrange =
+         [](World& w) {
+           set(w, raw_path(kRawFile), {.status = 500});
+           return none();
+         },
+     .error_has = {"download failed for ", raw_path(kRawFile), "500"}},
+    {.name = "RawBlobAnswers404",
+     .arrange =
+         [](World& w) {
+           set(w, raw_path(kRawFile), {.status = 404});
+           return none();
+         },
+     .error_has = {"download failed for ", raw_path(kRawFile), "404"}},
+    {.name = "DiskFullMidDownload",
+     .arrange =
+         [](World& w) -> std::optional<std::string> {
+           // The disk fills up (another program's doing) once the first blob is staged.
+           g_at_point = [&w, filled = false](std::string_view point) mutable {
+             if (point == "staged" && !filled) {
+               filled = true;
+               w.fill_disk();
+             }
+           };
+           install::set_pause_point_hook(&call_at_point);
+           return none();
+         },
+     .error_has = {"io: ", "No space left on device (os error 28)"},
+     .lift = [](World& w) { fs::remove(w.f.root() / "filler"); }},
+    {.name = "DiskTooSmallForTheUpdate",
+     .arrange =
+         [](World& w) -> std::optional<std::string> {
+           w.fill_disk();
+           // Leave room for the journal and a little more, not for the update.
+           fs::resize_file(w.f.root() / "filler", fs::file_size(w.f.root() / "filler") - 1'000'000);
+           return none();
+         },
+     .error_has = {"not enough disk space: 3 MB required, 0 MB free"},
+     .lift = [](World& w) { fs::remove(w.f.root() / "filler"); }},
+    {.name = "InstallRootReadOnly",
+     .arrange =
+         [](World& w) -> std::optional<std::string> {
+           // Root ignores permission bits, so the folder is made read-only where it is mounted.
+           w.mount.emplace(w.f.root(), nullptr, w.f.root().c_str(), MS_BIND, nullptr);
+           if (!w.mount->error().empty()) return "cannot bind-mount here (" + w.mount->error() + "); run as root";
+           w.mount->remount(MS_RDONLY);
+           if (!w.mount->error().empty()) return "cannot remount read-only here (" + w.mount->error() + ")";
+           return std::nullopt;
+         },
+     .error_has = {"io: ", "Read-only file system (os error 30)"},
+     .lift = [](World& w) { w.mount->unmount(); }},
+    {.name = "FileInPlaceOfTheStagingFolder",
+     .arrange =
+         [](World& w) {
+           testkit::write_file(w.f.staging(), "a file where a folder belongs");
+           return none();
+         },
+     .error_has = {"io: ", "(os error "},
+     .lift = [](World& w) { fs::remove(w.f.staging()); }},
+    {.name = "GameRunning",
+     .arrange =
+         [](World& w) -> std::optional<std::string> {
+           w.game.emplace(w.f.live_tree(kOld) / "Contents/MacOS/Quorvander");
+           if (w.game->pid() <= 0) return "could not start a stand-in game";
+           w.before_tree = InstallFixture::files_under(w.f.live_tree(kOld));
+           return std::nullopt;
+         },
+     .error_has = {"Quorvander is running. Close it before installing an update."},
+     .lift = [](World& w) { w.game->stop(); }},
+    pause_after(1, "PauseAfterTheFirstBlob"),
+    pause_after(2, "PauseAfterTheSecondBlob"),
+    pause_after(3, "PauseAfterTheThirdBlob"),
+    pause_after(4, "PauseAfterTheLastBlob"),
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+// The cases whose fault lives on the disk get an install root of their own, mounted first.
+bool wants_tmpfs(std::string_view name) { return name == "DiskFullMidDownload" || name == "DiskTooSmallForTheUpdate"; }
+
+class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void TearDown() override {
+    install::set_pause_point_hook(nullptr);
+    g_at_point = nullptr;
+  }
+};
+
+TEST_P(FaultMatrix, EndsAsStatedAndTheNextRunCompletesTheUpdate) {
+  const FaultCase& c = GetParam();
+  World w;
+  if (wants_tmpfs(c.name)) {
+    if (auto why = mount_tmpfs(w, "size=8m")) GTEST_SKIP() << *why;
+  }
+  w.install_old();
+  if (HasFatalFailure()) return;
+  if (auto why = c.arrange(w)) GTEST_SKIP() << *why;
+
+  auto faulty = w.run();
+  if (c.error_has.empty() && !c.cancelled) {
+    ASSERT_TRUE(faulty) << faulty.error();
+    EXPECT_FALSE(faulty->cancelled);
+    EXPECT_EQ(faulty->done_bytes, faulty->total_bytes);
+  } else {
+    if (c.cancelled) {
+      ASSERT_TRUE(faulty) << faulty.error();
+      EXPECT_TRUE(faulty->cancelled);
+      w.outcomes.push_back(*faulty);
+    } else {
+      ASSERT_FALSE(faulty) << "the run went through: " << update::to_json(*faulty).dump();
+      for (const auto& text : c.error_has) EXPECT_THAT(faulty.error(), HasSubstr(text));
+    }
+    // Release 1 stays installed and whole.
+    EXPECT_THAT(testkit::read_file(w.f.root() / "installed.json"), HasSubstr("\"gameVersion\": \"1.0.0\""));
+    EXPECT_EQ(InstallFixture::files_under(w.f.live_tree(kOld)), w.before_tree);
+    c.lift(w);
+    install::set_pause_point_hook(nullptr);
+    w.f.server.clear_faults();
+    if (!c.cancelled) w.f.server.clear_log();  // a pause is judged over both runs
+    g_at_point = nullptr;
+    auto resumed = w.run();
+    ASSERT_TRUE(resumed) << resumed.error();
+    EXPECT_FALSE(resumed->cancelled);
+    EXPECT_EQ(resumed->version, "2.0.0");
+  }
+
+  EXPECT_EQ(InstallFixture::files_under(w.f.root() / "content"), testkit::expected_files(kNew.content));
+  EXPECT_EQ(InstallFixture::files_under(w.f.live_tree(kNew)), testkit::expected_files(kNew.tree_files));
+  EXPECT_THAT(testkit::read_file(w.f.root() / "installed.json"), HasSubstr("\"gameVersion\": \"2.0.0\""));
+  EXPECT_FALSE(fs::exists(w.f.staging()));
+  EXPECT_FALSE(fs::exists(w.f.root() / "journal.json"));
+  std::set<std::string> game_entries;
+  for (const auto& entry : fs::directory_iterator(w.f.root() / "game")) game_entries.insert(entry.path().filename());
+  EXPECT_EQ(game_entries, (std::set<std::string>{"Quorvander.app", "Quorvander.app.prev"}));
+  c.after_resume(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,5 +1,5 @@
 // quor-publish CDN_DIR SPEC_JSON: lays a signed test release out in CDN_DIR as the launcher
-// fetches it (manifest, signature, blobs, and release notes when the spec has some) and
+// fetches it (manifest, signature, blobs, and release notes when the description lists some) and
 // prints {"publicKey": base64} for QUOR_RELEASE_PUBKEY. A test tool, not part of the launcher.
 //
 // SPEC_JSON (a file): {"key": "name of the test key", "game_version", "release_counter",

@@ -1,15 +1,20 @@
 // The launcher program itself, started as a player would start it, on the test's display.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "demo_cdn.h"
 #include "display.h"
+#include "page.h"
+#include "shell/gtk/embedded.h"
 #include "support/scratch_dir.h"
 
 namespace guitest {
@@ -112,6 +117,40 @@ double bright_share(const Shot& shot, const Geometry& g) {
   return total ? static_cast<double>(bright) / total : 1;
 }
 
+// The window's first icon (_NET_WM_ICON: width, height, then one ARGB number per pixel) as
+// RGBA bytes, rows from the top, with the colour of fully transparent pixels zeroed.
+std::string window_icon(const std::string& wid) {
+  const std::string text = x("xprop -id " + wid + " -notype 32c _NET_WM_ICON");
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) return "";
+  std::istringstream numbers(text.substr(eq + 1));
+  std::vector<unsigned long> values;
+  for (std::string item; std::getline(numbers, item, ',');) values.push_back(std::stoul(item));
+  if (values.size() < 2 || values.size() < 2 + values[0] * values[1]) return "";
+  std::string rgba;
+  for (std::size_t i = 0; i < values[0] * values[1]; ++i) {
+    const unsigned long argb = values[2 + i];
+    const unsigned char a = argb >> 24;
+    for (unsigned char c : {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
+                            static_cast<unsigned char>(argb)})
+      rgba += static_cast<char>(a ? c : 0);
+    rgba += static_cast<char>(a);
+  }
+  return rgba;
+}
+
+// The log's error records, but for the self-updater's failed check: the launcher's fixed update
+// endpoint is out of reach on a test machine, and saying so is its correct behaviour there.
+std::string unexpected_errors(const std::string& log) {
+  std::string out;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("[ERROR]") != std::string::npos &&
+        line.find("[quor_self_update][ERROR] failed to check for updates: ") == std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,7 +170,9 @@ class Launcher : public ::testing::Test {
                                             {"DISPLAY", guitest::g_display->name()},
                                             {"PATH", std::getenv("PATH")},
                                             {"QUOR_INSTALL_ROOT", (home / "install").string()}};
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) e["XDG_RUNTIME_DIR"] = runtime;
+    for (const char* name : {"XDG_RUNTIME_DIR", "LANG", "LC_ALL", "LANGUAGE"})
+      if (const char* value = std::getenv(name)) e[name] = value;
+    for (const auto& [name, value] : extra_env_) e[name] = value;
     return e;
   }
 
@@ -157,6 +198,7 @@ class Launcher : public ::testing::Test {
   }
 
   std::vector<pid_t> started_;
+  std::map<std::string, std::string> extra_env_;
 };
 
 TEST_F(Launcher, OpensItsFixedSizeWindowAndPaintsTheInterface) {
@@ -175,6 +217,11 @@ TEST_F(Launcher, OpensItsFixedSizeWindowAndPaintsTheInterface) {
   const std::string hints = x("xprop -id " + wid + " WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("minimum size: 1000 by 620"), std::string::npos) << hints;
   EXPECT_NE(hints.find("maximum size: 1000 by 620"), std::string::npos) << hints;
+  std::string emblem = testkit::read_file(std::string(QUOR_SOURCE_ROOT) + "/native/icons/32x32.rgba");
+  for (std::size_t i = 0; i + 3 < emblem.size(); i += 4)
+    if (emblem[i + 3] == 0) emblem[i] = emblem[i + 1] = emblem[i + 2] = 0;
+  EXPECT_EQ(emblem.size(), 4096u);
+  EXPECT_TRUE(window_icon(wid) == emblem) << "the window does not carry the emblem's 32 x 32 icon";
 
   // The page paints over the background colour; the first frame that shows it is first paint.
   Shot shot;
@@ -202,7 +249,7 @@ TEST_F(Launcher, OpensItsFixedSizeWindowAndPaintsTheInterface) {
   EXPECT_TRUE(std::filesystem::exists(kSocket));
   stop(pid);
   EXPECT_FALSE(std::filesystem::exists(kSocket)) << "the socket goes with the launcher";
-  EXPECT_EQ(log_of(home).find("ERROR"), std::string::npos) << log_of(home);
+  EXPECT_EQ(unexpected_errors(log_of(home)), "");
 }
 
 TEST_F(Launcher, SecondStartShowsTheFirstWindowAndEnds) {
@@ -274,6 +321,193 @@ TEST_F(Launcher, CloseAndQuitKeysEndTheLauncher) {
     if (status) std::erase(started_, pid);
     EXPECT_FALSE(std::filesystem::exists(kSocket)) << keys;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;  // in the window's content
+  int cx() const { return x + width / 2; }
+  int cy() const { return y + height / 2; }
+};
+
+// Where the launcher screen puts its action key, word mark and status line in one phase: the
+// same embedded interface, opened in this process at the window's size in its review mode.
+struct ScreenLayout {
+  Box key, logo, status;
+};
+
+ScreenLayout layout_of(guitest::Page& page, const std::string& phase) {
+  page.open("index.html?state=" + phase);
+  const nlohmann::json found = page.js(R"(
+    await document.fonts.ready;
+    const box = (name) => {
+      const e = document.querySelector(`[data-name="${name}"]`);
+      if (!e) return null;
+      const r = e.getBoundingClientRect();
+      return [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)];
+    };
+    for (let i = 0; i < 200 && !box('action-key'); i++) await new Promise(r => setTimeout(r, 25));
+    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return {view: [innerWidth, innerHeight], key: box('action-key'), logo: box('logo-image'), status: box('status')};)");
+  EXPECT_EQ(found["view"], (nlohmann::json{1000, 620})) << phase;
+  ScreenLayout layout;
+  auto take = [&](const char* name, Box& into) {
+    const auto& b = found[name];
+    EXPECT_TRUE(b.is_array() && b.size() == 4 && b[2] > 0 && b[3] > 0) << phase << " " << name << ": " << found;
+    if (b.is_array() && b.size() == 4) into = {b[0].get<int>(), b[1].get<int>(), b[2].get<int>(), b[3].get<int>()};
+  };
+  take("key", layout.key);
+  take("logo", layout.logo);
+  take("status", layout.status);
+  return layout;
+}
+
+double luminance(const std::array<int, 3>& p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
+
+struct Tally {
+  double not_background = 0, light = 0, mean_luminance = 0;
+};
+
+// What covers a box of the window's content (`at` is the content's place on the screen).
+Tally tally(const Shot& shot, const Geometry& at, const Box& box) {
+  Tally t;
+  long n = 0;
+  for (int py = at.y + box.y; py < at.y + box.y + box.height && py < shot.height; py += 2)
+    for (int px = at.x + box.x; px < at.x + box.x + box.width && px < shot.width; px += 2, ++n) {
+      const auto p = shot.at(px, py);
+      if (p != std::array<int, 3>{5, 6, 12}) ++t.not_background;
+      if (luminance(p) > 128) ++t.light;
+      t.mean_luminance += luminance(p);
+    }
+  if (n == 0) return {};
+  return {t.not_background / n, t.light / n, t.mean_luminance / n};
+}
+
+// The processes the launcher started, with their command lines.
+std::map<pid_t, std::string> children_of(pid_t parent) {
+  std::map<pid_t, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testkit::read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != parent) continue;
+    std::string cmdline = testkit::read_file(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    out[std::stoi(name)] = cmdline;
+  }
+  return out;
+}
+
+void click(const Geometry& window, const Box& key) {
+  x("xdotool mousemove " + std::to_string(window.x + key.cx()) + " " + std::to_string(window.y + key.cy()) +
+    " click 1");
+}
+
+TEST_F(Launcher, DemoReleaseInstallsAndPlaysFromTheActionKey) {
+  testkit::ScratchDir home;
+  guitest::DemoCdn cdn(home / "demo");
+  ASSERT_FALSE(cdn.url().empty()) << "the sample release or nginx did not start";
+  extra_env_ = cdn.env();
+  extra_env_["QUOR_SAMPLE_GAME_SECONDS"] = "14";  // outlives the launcher's watch of a first start
+
+  ScreenLayout install, ready;
+  {
+    guitest::Page page(shell::gtk::embedded_ui());
+    page.wait_loaded();
+    install = layout_of(page, "install");
+    ready = layout_of(page, "ready");
+    page.hide();
+  }
+  ASSERT_GT(install.key.width, 0);
+  ASSERT_GT(ready.key.width, 0);
+
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t pid = start(home);
+  const std::string wid = window();
+  ASSERT_FALSE(wid.empty()) << testkit::read_file(home / "output.txt");
+  const Geometry g = geometry(wid);
+  ASSERT_EQ(g.width, 1000);
+
+  // The part of the INSTALL key that the narrower PLAY key (also the busy key of the check)
+  // leaves uncovered: lit only while the screen offers to install.
+  const Box beside{install.key.x, install.key.y, ready.key.x - install.key.x, install.key.height};
+  ASSERT_GT(beside.width, 0) << "PLAY is narrower than INSTALL";
+
+  // Painted: the word mark's letters and the INSTALL key where the screen puts them.
+  Shot shot;
+  std::optional<std::chrono::steady_clock::duration> first_frame;
+  const bool painted = eventually([&] {
+    shot = screenshot();
+    if (!first_frame && tally(shot, g, {0, 0, 1000, 620}).not_background > 0.01)
+      first_frame = std::chrono::steady_clock::now() - began;
+    return tally(shot, g, install.logo).light > 0.05 && tally(shot, g, install.key).light > 0.5 &&
+           tally(shot, g, beside).light > 0.5;
+  }, 60s);
+  const auto first_paint = std::chrono::steady_clock::now() - began;
+  std::filesystem::create_directories(QUOR_SCREENSHOT_DIR);
+  const std::string saved = std::string(QUOR_SCREENSHOT_DIR) + "/launcher-demo.png";
+  screenshot(saved);
+  ASSERT_TRUE(painted) << "the interface never showed its word mark and INSTALL key; screenshot " << saved << "\n"
+                       << log_of(home);
+  auto ms = [](auto d) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+  std::printf("start to first painted frame: %lld ms; to the whole interface with INSTALL: %lld ms; screenshot %s\n",
+              first_frame ? ms(*first_frame) : -1LL, ms(first_paint), saved.c_str());
+
+  const Tally whole = tally(shot, g, {0, 0, 1000, 620});
+  const Tally key = tally(shot, g, install.key);
+  EXPECT_GT(key.not_background, 0.95);
+  EXPECT_GT(key.mean_luminance, 2 * whole.mean_luminance) << "the key stands out of the art";
+  for (const auto& [name, box] : {std::pair{"word mark", install.logo}, std::pair{"status", install.status}}) {
+    const Tally t = tally(shot, g, box);
+    EXPECT_GT(t.not_background, 0.9) << name;
+    EXPECT_GT(t.light, 0.02) << name << ": no light strokes of letters";
+  }
+  EXPECT_GT(whole.not_background, 0.9) << "the background art covers the window";
+
+  click(g, install.key);
+  const auto root = home / "install";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(root / "installed-manifest.json"); }))
+      << log_of(home);
+  EXPECT_EQ(guitest::expect_install_matches_manifest(root), 5);
+
+  // Ready: the PLAY key lit, and nothing left of the wider INSTALL key beside it (no busy key
+  // follows an install, so a lit key there is PLAY).
+  ASSERT_TRUE(eventually([&] {
+    shot = screenshot();
+    return tally(shot, g, ready.key).light > 0.5 && tally(shot, g, beside).light < 0.1;
+  })) << "the PLAY key never showed";
+  EXPECT_TRUE(std::ranges::none_of(children_of(pid), [&](const auto& child) {
+    return child.second.find(root.string()) != std::string::npos;
+  })) << "a game runs before PLAY";
+
+  click(g, ready.key);
+  std::map<pid_t, std::string> game;
+  EXPECT_TRUE(eventually([&] {
+    game.clear();
+    for (const auto& [child, cmdline] : children_of(pid))
+      if (cmdline.find((root / "game/Quorvander.app/Contents/MacOS/Quorvander").string()) != std::string::npos)
+        game[child] = cmdline;
+    return !game.empty();
+  })) << "the launcher started no game";
+  const auto player_log = home / "Library/Logs/Quorvander/Quorvander/Player.log";
+  EXPECT_TRUE(eventually([&] {
+    return testkit::read_file(player_log).find("Quorvander sample game 1.0.0 started with: \n") != std::string::npos;
+  })) << testkit::read_file(player_log);
+  EXPECT_TRUE(eventually([&] { return x("xprop -id " + wid + " WM_STATE").find("Iconic") != std::string::npos; }))
+      << "the window was not minimised while the game runs";
+
+  // The game is ours to end: the sample game's shell and what it runs.
+  for (const auto& [game_pid, cmdline] : game) {
+    for (const auto& [grandchild, _] : children_of(game_pid)) kill(grandchild, SIGTERM);
+    kill(game_pid, SIGTERM);
+  }
+  EXPECT_EQ(unexpected_errors(log_of(home)), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "commands/dispatcher.h"
 #include "display.h"
+#include "page.h"
 #include "shell/app_config.h"
 #include "shell/gtk/app.h"
 #include "shell/gtk/embedded.h"
@@ -23,6 +24,7 @@ const shell::AssetTable& standin_ui();
 
 namespace {
 
+using guitest::Page;
 using nlohmann::json;
 
 std::string sha256_hex(const std::string& bytes) {
@@ -40,74 +42,6 @@ std::string slurp(const std::filesystem::path& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// One launcher window on the test's display, with the real bridge and dispatcher.
-class Page {
- public:
-  explicit Page(const shell::AssetTable& assets)
-      : context_(*shell::build_context(assets, icon_)), app_(context_, scratch_ / "web"),
-        dispatcher_(app_, lib::make_cancel_flag(), {}),
-        bridge_(context_.permissions, dispatcher_, app_.listeners(), app_) {
-    auto opened = app_.open_windows(bridge_);
-    EXPECT_TRUE(opened) << opened.error();
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-      if (GTK_IS_BIN(w->data) && WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data))))
-        view_ = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data)));
-    g_list_free(windows);
-  }
-
-  // Runs an async function body in the page and answers its JSON-encoded result.
-  json js(const std::string& body) {
-    struct Call {
-      bool done = false;
-      std::string result, error;
-    } call;
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* c = static_cast<Call*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (error) {
-            c->error = error->message;
-            g_error_free(error);
-          } else {
-            char* text = jsc_value_to_json(value, 0);
-            c->result = text ? text : "null";
-            g_free(text);
-            g_object_unref(value);
-          }
-          c->done = true;
-        },
-        &call);
-    spin_until([&] { return call.done; });
-    EXPECT_TRUE(call.error.empty()) << call.error << "\n" << body;
-    return call.error.empty() ? json::parse(call.result) : json();
-  }
-
-  void wait_loaded() {
-    spin_until([&] { return !webkit_web_view_is_loading(view_); });
-  }
-
-  template <class F>
-  void spin_until(F&& ready) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
-    ASSERT_TRUE(ready()) << "the page did not answer within a minute";
-  }
-
-  shell::gtk::GtkApp& app() { return app_; }
-
- private:
-  testkit::ScratchDir scratch_;
-  std::vector<unsigned char> icon_ = std::vector<unsigned char>(4096, 200);
-  shell::AppContext context_;
-  shell::gtk::GtkApp app_;
-  commands::Dispatcher dispatcher_;
-  shell::Bridge bridge_;
-  WebKitWebView* view_ = nullptr;
-};
 
 TEST(EmbeddedInterface, EveryAssetIsServedWholeWithItsTypeAndThePageWithThePolicy) {
   Page page(shell::gtk::embedded_ui());

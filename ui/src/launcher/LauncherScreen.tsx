@@ -257,7 +257,8 @@ export function LauncherScreen(props: LauncherScreenProps) {
         <RepairSheet t={t} open={sheet === "repair"} onClose={close} onStart={props.onRepair} />
         <ReportSheet t={t} open={sheet === "report"} onClose={close} build={build} onReport={props.onReport} />
         <div className="qk-launcher__toast" data-name="toast-box" data-pick="none">
-          {toast && <Toast tone="err" label={toast.title} code={toast.text} dataName="toast" />}
+          {/* Always mounted, so a toast fades in and out instead of popping. */}
+          <Toast tone="err" label={toast?.title ?? ""} code={toast?.text ?? ""} shown={toast !== null} dataName="toast" />
         </div>
       </LauncherFrame>
     </div>

@@ -145,7 +145,9 @@ export function useLauncher(search: string = window.location.search): LauncherSc
         (answer) => {
           if (current()) setNotes(answer);
         },
-        () => setNotes(null),
+        () => {
+          if (current()) setNotes(null);
+        },
       );
 
       try {

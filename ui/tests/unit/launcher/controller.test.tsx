@@ -406,6 +406,20 @@ describe("superseded checks", () => {
     await act(async () => b.held.patch_notes[1].resolve([{ version: "1.1.0", date: "2025-01-02", changes: ["new"] }]));
     expect(result.current.live.notes?.map((n) => n.version)).toEqual(["1.1.0"]);
   });
+
+  it("a superseded sequence's failed notes call leaves the newer notes in place", async () => {
+    const b = installedGame()
+      .answer("server_status", { reachable: false, maintenance: false, message: null })
+      .reject("check_for_update", NO_CONNECTION)
+      .hold("patch_notes");
+    const { result } = mount(b);
+    await waitFor(() => expect(result.current.state).toBe("offline"));
+    await act(async () => result.current.onAction());
+    await waitFor(() => expect(b.held.patch_notes).toHaveLength(2));
+    await act(async () => b.held.patch_notes[1].resolve([{ version: "1.1.0", date: "2025-01-02", changes: ["new"] }]));
+    await act(async () => b.held.patch_notes[0].reject("notes unavailable"));
+    expect(result.current.live.notes?.map((n) => n.version)).toEqual(["1.1.0"]);
+  });
 });
 
 describe("review mode", () => {

@@ -192,4 +192,22 @@ describe("the screen", () => {
     expect(named("toast").textContent).toContain("raw");
     expect(screen.getByText("40%")).toBeTruthy();
   });
+
+  it.each(["plate-code-text", "toast-code"])("wraps the %s at any character and cuts it to four lines", (name) => {
+    const raw = "e".repeat(400);
+    render(<LauncherScreen {...props({ state: "error", live: { diagnostic: raw }, toast: { title: "ERROR · UPDATE FAILED", text: raw } })} />);
+    const style = getComputedStyle(named(name));
+    expect([style.whiteSpace, style.wordBreak, style.maxHeight, style.lineHeight]).toEqual(["normal", "break-all", "56px", "14px"]);
+  });
+
+  it.each([
+    ["no toast", null, false, ""],
+    ["a toast", { title: "ERROR · DISK FULL", text: "not enough disk space" }, true, "ERROR · DISK FULL"],
+  ] as const)("keeps one toast mounted and shows it only with %s", (_, toast, shown, label) => {
+    render(<LauncherScreen {...props({ toast })} />);
+    const box = named("toast-box");
+    expect(box.querySelectorAll('[data-name="toast"]')).toHaveLength(1);
+    expect(named("toast").classList.contains("qk-toast--in")).toBe(shown);
+    expect(named("toast-label").textContent).toBe(label);
+  });
 });

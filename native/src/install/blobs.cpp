@@ -131,6 +131,7 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
   std::optional<InstallError> failure;  // why a callback stopped the transfer
   bool missing = false;
   Fd file;
+  std::uint64_t in_file = offset;  // bytes the partial holds, kept to the manifest's size
   const auto cancelled = [&]() -> InstallError {
     if (file.valid() && ::fdatasync(file.get()) != 0) return io_errno(errno);
     return InstallError::Cancelled{};
@@ -157,6 +158,7 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
         report(progress, -signed_delta(offset));
       }
       flags |= O_CREAT | O_TRUNC;
+      in_file = 0;
     }
     file.reset(::open(partial.c_str(), flags, 0666));
     if (!file.valid()) {
@@ -171,10 +173,18 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
       failure = cancelled();
       return false;
     }
+    // No body longer than the signed size can be the blob; a server that keeps sending must not
+    // be able to fill the disk before the digest says so.
+    if (piece.size() > expected_size - in_file) {
+      failure = InstallError::Download{
+          std::string(url), fmt::format("the server sent more than the {} bytes the manifest gives", expected_size)};
+      return false;
+    }
     if (int code = write_all(file.get(), piece); code != 0) {
       failure = io_errno(code);
       return false;
     }
+    in_file += piece.size();
     if (digest) digest->update(piece);
     report(progress, signed_delta(piece.size()));
     return true;

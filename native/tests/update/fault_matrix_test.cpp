@@ -286,6 +286,17 @@ const FaultCase kCases[] = {
      .error_has = {"hash mismatch for data/raw.bin: manifest says " + testkit::sha256_hex(kRawFile.bytes) +
                    ", downloaded bytes are " + testkit::sha256_hex("not the blob at all")},
      .lift = [](World& w) { w.f.server.remove(raw_path(kRawFile)); }},
+    {.name = "EndlessBody",
+     .arrange =
+         [](World& w) {
+           // Far more than the signed size: the run stops at the size instead of filling the disk.
+           w.f.server.put(raw_path(kRawFile), kRawFile.bytes + std::string(20'000'000, 'x'));
+           return none();
+         },
+     .error_has = {"download failed for ", raw_path(kRawFile),
+                   "the server sent more than the " + std::to_string(kRawFile.bytes.size()) +
+                       " bytes the manifest gives"},
+     .lift = [](World& w) { w.f.server.remove(raw_path(kRawFile)); }},
     {.name = "RawBlobAnswers500",
      .arrange =
          [](World& w) {

@@ -416,14 +416,12 @@ TEST_F(Launcher, DemoReleaseInstallsAndPlaysFromTheActionKey) {
   extra_env_ = cdn.env();
   extra_env_["QUOR_SAMPLE_GAME_SECONDS"] = "14";  // outlives the launcher's watch of a first start
 
-  ScreenLayout install, ready;
-  {
-    guitest::Page page(shell::gtk::embedded_ui());
-    page.wait_loaded();
-    install = layout_of(page, "install");
-    ready = layout_of(page, "ready");
-    page.hide();
-  }
+  // The page's window stays (hidden) for the program's life: its toolkit callbacks hold it.
+  static auto* page = new guitest::Page(shell::gtk::embedded_ui());
+  page->wait_loaded();
+  const ScreenLayout install = layout_of(*page, "install");
+  const ScreenLayout ready = layout_of(*page, "ready");
+  page->hide();
   ASSERT_GT(install.key.width, 0);
   ASSERT_GT(ready.key.width, 0);
 

@@ -26,15 +26,19 @@ class Page {
       : context_(*shell::build_context(assets, icon_)), app_(context_, scratch_ / "web"),
         dispatcher_(app_, lib::make_cancel_flag(), {}),
         bridge_(context_.permissions, dispatcher_, app_.listeners(), app_) {
+    // Earlier pages of this program keep their windows: this page's is the new one.
+    GList* before = gtk_window_list_toplevels();
     auto opened = app_.open_windows(bridge_);
     EXPECT_TRUE(opened) << opened.error();
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next)
-      if (GTK_IS_BIN(w->data) && WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data)))) {
+      if (!g_list_find(before, w->data) && GTK_IS_BIN(w->data) &&
+          WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data)))) {
         window_ = GTK_WIDGET(w->data);
         view_ = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data)));
       }
     g_list_free(windows);
+    g_list_free(before);
   }
 
   // Runs an async function body in the page and answers its JSON-encoded result.

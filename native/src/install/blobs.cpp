@@ -32,6 +32,16 @@ std::span<char> read_buffer() {
   thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
   return {buffer.get(), kBuffer};
 }
+// The decompression's input and output buffers, likewise one pair per thread of the blocking
+// pool: a release of small files would otherwise clear over a megabyte per blob.
+struct DecompressBuffers {
+  std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(ZSTD_DStreamInSize());
+  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(kBuffer);
+};
+DecompressBuffers& decompress_buffers() {
+  thread_local DecompressBuffers buffers;
+  return buffers;
+}
 constexpr std::string_view kTarget = "app_lib::install";
 
 using Fd = platform::UniqueFd;
@@ -219,8 +229,9 @@ support::Result<std::string> decompress_hashing(const std::filesystem::path& com
   Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return support::fail(platform::os_error(errno));
 
-  std::vector<char> in_buffer(ZSTD_DStreamInSize());
-  std::vector<char> out_buffer(kBuffer);
+  DecompressBuffers& buffers = decompress_buffers();
+  const std::span<char> in_buffer(buffers.in.get(), ZSTD_DStreamInSize());
+  const std::span<char> out_buffer(buffers.out.get(), kBuffer);
   ZSTD_inBuffer src{in_buffer.data(), 0, 0};
   Sha256 digest;
   std::uint64_t total = 0;

@@ -1,4 +1,5 @@
 # Native build and every ctest test.
 set -euo pipefail
+source "$QUOR_ROOT/scripts/lib/offline.sh"
 "$QUOR_ROOT/scripts/build"
-ctest --test-dir "$QUOR_ROOT/build" --output-on-failure -j"$(nproc)"
+offline ctest --test-dir "$QUOR_ROOT/build" --output-on-failure -j"$(nproc)"

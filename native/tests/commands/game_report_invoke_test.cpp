@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/installed_state.h"
-#include "platform/process_query.h"
 #include "support/file_tree.h"
+#include "support/invoke.h"
 #include "support/recording_opener.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
@@ -16,10 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Invoked {
-  std::string out, err;
-};
 
 class GameReportInvoke : public ::testing::Test {
  protected:
@@ -32,12 +28,10 @@ class GameReportInvoke : public ::testing::Test {
   fs::path root() const { return scratch / "Quorvander"; }
   fs::path exe() const { return root() / "game/Quorvander.app/Contents/MacOS/Quorvander"; }
 
-  Invoked invoke(const std::string& name, const std::string& args = "{}") {
-    const fs::path err = scratch / "stderr";
-    auto out = platform::run_for_output(
-        "sh", {"-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", err.string(), QUOR_BIN_DIR "/quor-invoke", name, args});
-    EXPECT_TRUE(out.has_value());
-    return {out.value_or(""), testkit::read_file(err)};
+  testkit::Invoked invoke(const std::string& name, const std::string& args = "{}") {
+    testkit::Invoked run = testkit::invoke(name, args);
+    EXPECT_GE(run.status, 0) << name << " did not run";
+    return run;
   }
 
   testkit::ScratchDir scratch;
@@ -72,11 +66,11 @@ TEST_F(GameReportInvoke, QuickCommandsAnswerThroughTheRealDispatcher) {
 
 TEST_F(GameReportInvoke, ReportCommandsSaveAndSend) {
   server.set_fault("/support/launcher-reports", {.status = 201, .status_body = R"({"ticketCode":"QV-42"})"});
-  Invoked collected = invoke("collect_report", R"({"note":"from quor-invoke"})");
+  testkit::Invoked collected = invoke("collect_report", R"({"note":"from quor-invoke"})");
   const fs::path saved = nlohmann::json::parse(collected.out).get<std::string>();
   EXPECT_NE(testkit::read_file(saved).find("\nfrom quor-invoke\n"), std::string::npos);
 
-  Invoked sent = invoke("send_report", R"({"note":"sent","replyEmail":null})");
+  testkit::Invoked sent = invoke("send_report", R"({"note":"sent","replyEmail":null})");
   auto answer = nlohmann::json::parse(sent.out);
   EXPECT_EQ(answer["ticketCode"], "QV-42");
   EXPECT_TRUE(answer["error"].is_null());
@@ -86,7 +80,7 @@ TEST_F(GameReportInvoke, ReportCommandsSaveAndSend) {
 TEST_F(GameReportInvoke, LaunchAndWatchRecordsAGameThatLives) {
   testkit::put_script(exe(), "sleep 60");
   testkit::put_file(root() / "installed.json", R"({"gameVersion":"3.1.0"})");
-  Invoked run = invoke("launch_and_watch", R"({"args":[]})");
+  testkit::Invoked run = invoke("launch_and_watch", R"({"args":[]})");
   auto answer = nlohmann::json::parse(run.out);
   EXPECT_TRUE(answer["watched"]);
   EXPECT_TRUE(answer["rolledBackTo"].is_null());
@@ -100,7 +94,7 @@ TEST_F(GameReportInvoke, LaunchAndWatchWithoutAWindow) {
   env.set("QUOR_HEADLESS_NO_WINDOW", "1");
   testkit::put_script(exe(), "exit 1");
   testkit::put_file(root() / "installed.json", R"({"gameVersion":"3.1.0"})");
-  Invoked run = invoke("launch_and_watch", R"({"args":[]})");
+  testkit::Invoked run = invoke("launch_and_watch", R"({"args":[]})");
   auto answer = nlohmann::json::parse(run.out);
   EXPECT_TRUE(answer["watched"]);
   EXPECT_EQ(answer["detail"], "The game closed immediately after starting. REPAIR will re-check every file.");

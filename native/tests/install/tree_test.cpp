@@ -2,37 +2,27 @@
 
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "install/tree.h"
 #include "shell/log.h"
+#include "support/log_recorder.h"
+#include "support/release_builder.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using install::InstallError;
 using manifest::FileEntry;
 using manifest::TreeRef;
+using testkit::sha256_hex;
+using ::testing::Contains;
 
 namespace {
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
 
 void write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -53,32 +43,6 @@ ino_t inode(const fs::path& path) {
 FileEntry entry(std::string path, const std::string& bytes, std::uint32_t mode = 0) {
   return FileEntry{std::move(path), bytes.size(), sha256_hex(bytes), mode, std::nullopt};
 }
-
-class Records {
- public:
-  Records() {
-    shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::string(shell::log::level_name(level)) + " " + std::string(target) + " " +
-                       std::string(message));
-    });
-  }
-  ~Records() { shell::log::set_observer({}); }
-  bool has(const std::string& line) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& l : lines_)
-      if (l == line) return true;
-    return false;
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class TreeTest : public ::testing::Test {
  protected:
@@ -117,14 +81,14 @@ TEST_F(TreeTest, IdenticalLiveTreeIsLinkedThroughout) {
   write(live / "Contents/MacOS/Quorvander", "exe-bytes");
   write(live / "Contents/Info.plist", "plist");
   write(live / "Contents/Resources/a.dat", "");
-  Records records;
+  testkit::LogRecorder records;
 
   ASSERT_TRUE(install::materialize_tree(tree, live, staging, fresh));
 
   for (const auto& e : tree.files) EXPECT_EQ(inode(fresh / e.path), inode(live / e.path)) << e.path;
   EXPECT_EQ(fs::status(fresh / "Contents/MacOS/Quorvander").permissions() & fs::perms::all,
             static_cast<fs::perms>(0755));
-  EXPECT_TRUE(records.has("INFO app_lib::install tree: assembled 3 files: 3 linked from the live copy, 0 from staging"));
+  EXPECT_THAT(records.lines(), Contains("INFO app_lib::install tree: assembled 3 files: 3 linked from the live copy, 0 from staging"));
 }
 
 TEST_F(TreeTest, ChangedFilesComeFromStagingAndStaleOutputIsDropped) {
@@ -135,7 +99,7 @@ TEST_F(TreeTest, ChangedFilesComeFromStagingAndStaleOutputIsDropped) {
   write(live / "lib/same.so", "same");
   write(fresh / "leftover", "from a failed assembly");
   stage(v2);
-  Records records;
+  testkit::LogRecorder records;
 
   ASSERT_TRUE(install::materialize_tree(tree, live, staging, fresh));
 
@@ -146,8 +110,8 @@ TEST_F(TreeTest, ChangedFilesComeFromStagingAndStaleOutputIsDropped) {
   EXPECT_EQ(inode(fresh / "lib/same.so"), inode(live / "lib/same.so"));
   EXPECT_FALSE(fs::exists(fresh / "leftover"));
   EXPECT_FALSE(fs::exists(root / "game" / "escape"));
-  EXPECT_TRUE(records.has("DEBUG app_lib::install tree: bin/game <- staged blob " + sha256_hex(v2) + " (7 bytes)"));
-  EXPECT_TRUE(records.has("INFO app_lib::install tree: assembled 3 files: 1 linked from the live copy, 1 from staging"));
+  EXPECT_THAT(records.lines(), Contains("DEBUG app_lib::install tree: bin/game <- staged blob " + sha256_hex(v2) + " (7 bytes)"));
+  EXPECT_THAT(records.lines(), Contains("INFO app_lib::install tree: assembled 3 files: 1 linked from the live copy, 1 from staging"));
 }
 
 TEST_F(TreeTest, AFileWithoutLiveCopyOrStagedBlobFails) {
@@ -183,14 +147,14 @@ TEST_F(TreeTest, LiveFilesAreCopiedWhenTheyCannotBeLinked) {
   fs::create_directories(live.parent_path());
   fs::create_directory_symlink(elsewhere, live);
   const TreeRef tree{"Quorvander.app", "t", 0, {entry("bin/game", "exe")}};
-  Records records;
+  testkit::LogRecorder records;
 
   auto result = install::materialize_tree(tree, live, staging, fresh);
   fs::remove_all(elsewhere);
 
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(read(fresh / "bin/game"), "exe");
-  EXPECT_TRUE(records.has("INFO app_lib::install tree: assembled 1 files: 1 linked from the live copy, 0 from staging"));
+  EXPECT_THAT(records.lines(), Contains("INFO app_lib::install tree: assembled 1 files: 1 linked from the live copy, 0 from staging"));
 }
 
 TEST_F(TreeTest, VerificationNamesTheFirstFileThatDiffers) {

@@ -79,38 +79,6 @@ int run_program(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Captured run_captured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  TempDir dir;
-  const fs::path out = dir.path() / "out", err = dir.path() / "err";
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    if (!env.contains(std::string(entry.substr(0, entry.find('='))))) env_text.emplace_back(entry);
-  }
-  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  Captured captured;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return captured;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) >= 0 && WIFEXITED(status)) captured.status = WEXITSTATUS(status);
-  captured.out = read_file(out);
-  captured.err = read_file(err);
-  return captured;
-}
-
 MinisignKey::MinisignKey() {
   if (run_program({"minisign", "-G", "-W", "-p", (dir_.path() / "key.pub").string(), "-s",
                    (dir_.path() / "key.sec").string()}) != 0)

@@ -30,14 +30,6 @@ std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
 // Runs a program with arguments (no shell); the exit status, or -1 when it could not start.
 int run_program(const std::vector<std::string>& argv);
 
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-// Runs a program with extra environment variables, capturing both output streams.
-Captured run_captured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
-
 // A key pair made with `minisign -G`.
 class MinisignKey {
  public:

@@ -4,21 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
+#include "support/invoke.h"
+#include "support/scoped_env.h"
 #include "support/tls_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using selfupdate_test::Entry;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
-    lines.push_back(text.substr(start, at - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 class QuorInvokeLauncherUpdate : public ::testing::Test {
  protected:
@@ -44,21 +37,21 @@ class QuorInvokeLauncherUpdate : public ::testing::Test {
                   "application/json"});
   }
 
-  selfupdate_test::Captured invoke(const std::string& command, const std::string& pubkey) {
-    return selfupdate_test::run_captured(
-        {std::string(QUOR_BIN_DIR) + "/quor-invoke", command},
-        {{"QUOR_TEST_UPDATER_ENDPOINT", server.url("/launcher/{{target}}/{{arch}}/latest.json")},
-         {"QUOR_TEST_UPDATER_PUBKEY", pubkey},
-         {"QUOR_TEST_UPDATER_CA", server.ca_file().string()},
-         {"QUOR_TEST_UPDATER_BUNDLE", bundle.string()}});
+  testkit::Invoked invoke(const std::string& command, const std::string& pubkey) {
+    testkit::ScopedEnv env;
+    env.set("QUOR_TEST_UPDATER_ENDPOINT", server.url("/launcher/{{target}}/{{arch}}/latest.json"));
+    env.set("QUOR_TEST_UPDATER_PUBKEY", pubkey);
+    env.set("QUOR_TEST_UPDATER_CA", server.ca_file().string());
+    env.set("QUOR_TEST_UPDATER_BUNDLE", bundle.string());
+    return testkit::invoke(command);
   }
 };
 
 TEST_F(QuorInvokeLauncherUpdate, CheckAnswersTheNewerVersion) {
   auto run = invoke("check_launcher_update", key.pubkey_setting());
   EXPECT_EQ(run.status, 0) << run.err;
-  ASSERT_FALSE(lines_of(run.out).empty());
-  EXPECT_EQ(lines_of(run.out).back(), "\"0.8.0\"");
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.answer, "\"0.8.0\"");
   EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "old launcher");
 }
 
@@ -66,10 +59,9 @@ TEST_F(QuorInvokeLauncherUpdate, ApplyReplacesTheBundleAndRestartsWithoutAnsweri
   auto run = invoke("apply_launcher_update", key.pubkey_setting());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("{\"restart\":true}"), std::string::npos) << run.err;
-  auto out = lines_of(run.out);
-  ASSERT_FALSE(out.empty());
-  // The last thing written is the log line before the restart, never an answer.
-  EXPECT_TRUE(out.back().ends_with("[app_lib][INFO] launcher update applied; restarting")) << out.back();
+  ASSERT_FALSE(run.out.empty());
+  // The last line, where an answer would stand, is the log line before the restart.
+  EXPECT_TRUE(run.answer.ends_with("[app_lib][INFO] launcher update applied; restarting")) << run.answer;
   EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "new launcher");
 }
 
@@ -77,8 +69,8 @@ TEST_F(QuorInvokeLauncherUpdate, ApplyWithAnotherKeyRejectsAndKeepsTheBundle) {
   selfupdate_test::MinisignKey other;
   auto run = invoke("apply_launcher_update", other.pubkey_setting());
   EXPECT_EQ(run.status, 1);
-  ASSERT_FALSE(lines_of(run.out).empty());
-  std::string rejection = nlohmann::json::parse(lines_of(run.out).back()).get<std::string>();
+  ASSERT_FALSE(run.out.empty());
+  std::string rejection = nlohmann::json::parse(run.answer).get<std::string>();
   EXPECT_TRUE(rejection.starts_with("launcher update failed: signature was made with key")) << rejection;
   EXPECT_EQ(run.err.find("restart"), std::string::npos);
   EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "old launcher");

@@ -45,13 +45,15 @@ Invoked invoke(const std::string& command, const std::string& args_json) {
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  std::vector<std::string> stdout_lines = lines_of(read_file(out));
+  result.out = read_file(out);
+  result.err = read_file(err);
+  std::vector<std::string> stdout_lines = lines_of(result.out);
   if (!stdout_lines.empty()) {
     result.answer = stdout_lines.back();
     stdout_lines.pop_back();
   }
   result.log_lines = std::move(stdout_lines);
-  for (const std::string& line : lines_of(read_file(err))) {
+  for (const std::string& line : lines_of(result.err)) {
     nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
     if (!value.is_discarded()) result.events.push_back(std::move(value));
   }

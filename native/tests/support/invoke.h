@@ -12,6 +12,7 @@ struct Invoked {
   std::string answer;                   // the last line of standard output: the answer or rejection
   std::vector<std::string> log_lines;   // the lines of standard output before it (log records)
   std::vector<nlohmann::json> events;   // standard error, one JSON value a line
+  std::string out, err;                 // both streams as written, for tests that check exact bytes
 };
 
 Invoked invoke(const std::string& command, const std::string& args_json = "{}");

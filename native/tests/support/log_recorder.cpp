@@ -23,4 +23,11 @@ std::vector<std::string> LogRecorder::messages(std::string_view target, shell::l
   return out;
 }
 
+std::vector<std::string> LogRecorder::lines() const {
+  std::vector<std::string> out;
+  for (const LogRecord& r : records())
+    out.push_back(std::string(shell::log::level_name(r.level)) + " " + r.target + " " + r.message);
+  return out;
+}
+
 }  // namespace testkit

@@ -25,6 +25,8 @@ class LogRecorder {
   std::vector<LogRecord> records() const;
   // The records of one target at one level, in order.
   std::vector<std::string> messages(std::string_view target, shell::log::Level level) const;
+  // Every record as "LEVEL target message", in order.
+  std::vector<std::string> lines() const;
 
  private:
   mutable std::mutex mutex_;

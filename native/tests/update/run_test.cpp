@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "shell/log.h"
 #include "support/fake_app.h"
 #include "support/install_fixture.h"
+#include "support/log_recorder.h"
 #include "update/run.h"
 
 extern char** environ;
@@ -36,26 +36,6 @@ using update::InstallOutcome;
 using update::ProgressEvent;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-
-class Logs {
- public:
-  Logs() {
-    shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::string(shell::log::level_name(level)) + " " + std::string(target) + " " +
-                       std::string(message));
-    });
-  }
-  ~Logs() { shell::log::set_observer({}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The pause-point hook is a plain function pointer; tests hand it a closure through this.
 std::function<void(std::string_view)> g_at_point;
@@ -157,7 +137,7 @@ TEST_F(RunTest, FirstInstallFetchesEveryBlobOnceAndAnnouncesEachStep) {
   const ReleaseSpec spec = first_release();
   auto release = f.publish(spec);
   const std::uint64_t total = total_download(release.manifest);
-  Logs logs;
+  testkit::LogRecorder logs;
 
   auto outcome = run();
 
@@ -208,7 +188,7 @@ TEST_F(RunTest, AReleaseAlreadyInstalledHasNothingToDo) {
   // The same record in another layout: only a rewrite brings the pretty form back.
   testkit::write_file(f.root() / "installed.json", nlohmann::json::parse(recorded).dump());
   f.server.clear_log();
-  Logs logs;
+  testkit::LogRecorder logs;
 
   auto outcome = run();
   ASSERT_TRUE(outcome) << outcome.error();
@@ -256,7 +236,7 @@ TEST_F(RunTest, RepairRefetchesOnlyTheDamagedTreeFileAndKeepsTheFormerTree) {
   testkit::write_file(live / "Contents/Info.plist", "<plist>X.X.X</plist>");  // same length, other bytes
   const auto& plist = release.manifest.executable_tree.files[1];
   f.server.clear_log();
-  Logs logs;
+  testkit::LogRecorder logs;
 
   auto outcome = run(true);
 
@@ -332,7 +312,7 @@ TEST_F(RunTest, DoneEqualsTotalAfterReuseAndRawFallbackEvenWhenTheCounterRanPast
   slow.trickle_bytes = 4000;
   slow.trickle_every = std::chrono::milliseconds(10);
   f.server.set_fault(last_blob, slow);
-  Logs logs;
+  testkit::LogRecorder logs;
 
   auto outcome = run();
 
@@ -391,7 +371,7 @@ TEST_F(RunTest, VerificationFailuresSayWhereTheDifferenceCameFrom) {
       testkit::write_file(fresh / target.path, bad);
       if (c.staged_blob_too) testkit::write_file(machine.staging() / target.sha256, bad);
     };
-    Logs logs;
+    testkit::LogRecorder logs;
 
     auto outcome = update::run([](const ProgressEvent&) {}, cancel, false);
     install::set_pause_point_hook(nullptr);
@@ -460,7 +440,7 @@ TEST_F(CommandTest, InstallClearsAnEarlierPauseAndEmitsInstallProgress) {
 TEST_F(CommandTest, FailuresAreLoggedWithTheCommandsLabel) {
   // No pending pair at all.
   fs::create_directories(f.root());
-  Logs logs;
+  testkit::LogRecorder logs;
   for (const char* command : {"install_update", "repair_install"}) {
     const Answered answer = call(dispatcher, command);
     EXPECT_FALSE(answer.ok);
@@ -478,7 +458,7 @@ TEST_F(CommandTest, AMissingBlobFailsTheRunAndLeavesTheJournal) {
   testkit::Fault gone;
   gone.status = 500;
   f.server.set_fault(raw + ".zst", gone);
-  Logs logs;
+  testkit::LogRecorder logs;
 
   const Answered answer = call(dispatcher, "install_update");
 
@@ -516,7 +496,7 @@ TEST_F(CommandTest, ARunningGameRefusesBothCommands) {
   auto release = f.publish(first_release());
   RunningGame game(f.root() / "game/Quorvander.app/Contents/MacOS/Quorvander");
   ASSERT_GT(game.pid(), 0);
-  Logs logs;
+  testkit::LogRecorder logs;
 
   for (const char* command : {"install_update", "repair_install"}) {
     const Answered answer = call(dispatcher, command);

@@ -1,39 +1,20 @@
 #include "headless_app.h"
 
-#include <atomic>
 #include <cstdlib>
 
+#include "../common/recording_window.h"
 #include "lib/version.h"
-#include "platform/home.h"
+#include "shell/log_dir.h"
 
 namespace quor_invoke {
-namespace {
-
-class HeadlessWindow final : public lib::Window {
- public:
-  explicit HeadlessWindow(HeadlessApp& app) : app_(app) {}
-  support::Result<void> minimize() override { return record("minimize", true); }
-  support::Result<void> unminimize() override { return record("unminimize", false); }
-  support::Result<void> show() override { return record("show", minimized_); }
-  support::Result<void> set_focus() override { return record("set_focus", minimized_); }
-  support::Result<bool> is_minimized() override { return minimized_.load(); }
-
- private:
-  support::Result<void> record(const char* op, bool minimized) {
-    minimized_ = minimized;
-    app_.write_line({{"window", "main"}, {"op", op}});
-    return {};
-  }
-  HeadlessApp& app_;
-  std::atomic<bool> minimized_{false};
-};
-
-}  // namespace
 
 HeadlessApp::HeadlessApp(std::FILE* out) : out_(out) {
   // QUOR_HEADLESS_NO_WINDOW lets a test ask for an application whose window is gone.
   const char* none = std::getenv("QUOR_HEADLESS_NO_WINDOW");
-  if (!none || !*none) main_ = std::make_shared<HeadlessWindow>(*this);
+  if (!none || !*none) {
+    main_ = std::make_shared<quor_tools::RecordingWindow>(
+        [this](const char* op) { write_line({{"window", "main"}, {"op", op}}); });
+  }
 }
 
 std::shared_ptr<lib::Window> HeadlessApp::get_window(std::string_view label) {
@@ -44,11 +25,7 @@ void HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& pay
   write_line({{"event", event}, {"payload", payload}});
 }
 
-support::Result<std::filesystem::path> HeadlessApp::app_log_dir() {
-  auto home = platform::home_dir();
-  if (!home) return support::fail("could not resolve the home directory");
-  return *home / "Library/Logs" / lib::kAppIdentifier;
-}
+support::Result<std::filesystem::path> HeadlessApp::app_log_dir() { return shell::app_log_dir(lib::kAppIdentifier); }
 
 void HeadlessApp::restart() {
   write_line({{"restart", true}});

@@ -1,34 +1,12 @@
 #include "host_app.h"
 
-#include <atomic>
 #include <chrono>
 
+#include "../common/recording_window.h"
 #include "lib/version.h"
-#include "platform/home.h"
+#include "shell/log_dir.h"
 
 namespace quor_ui_host {
-namespace {
-
-class HostWindow final : public lib::Window {
- public:
-  explicit HostWindow(HostApp& app) : app_(app) {}
-  support::Result<void> minimize() override { return record("minimize", true); }
-  support::Result<void> unminimize() override { return record("unminimize", false); }
-  support::Result<void> show() override { return record("show", minimized_); }
-  support::Result<void> set_focus() override { return record("set_focus", minimized_); }
-  support::Result<bool> is_minimized() override { return minimized_.load(); }
-
- private:
-  support::Result<void> record(const char* op, bool minimized) {
-    minimized_ = minimized;
-    app_.record(op);
-    return {};
-  }
-  HostApp& app_;
-  std::atomic<bool> minimized_{false};
-};
-
-}  // namespace
 
 std::shared_ptr<EventHub::Stream> EventHub::open() {
   auto stream = std::make_shared<Stream>();
@@ -70,7 +48,7 @@ void EventHub::close() {
 }
 
 HostApp::HostApp(shell::ListenerRegistry& listeners, EventHub& hub)
-    : listeners_(listeners), hub_(hub), main_(std::make_shared<HostWindow>(*this)) {}
+    : listeners_(listeners), hub_(hub), main_(std::make_shared<quor_tools::RecordingWindow>([this](const char* op) { record(op); })) {}
 
 std::shared_ptr<lib::Window> HostApp::get_window(std::string_view label) { return label == "main" ? main_ : nullptr; }
 
@@ -81,11 +59,7 @@ void HostApp::emit(std::string_view event, const nlohmann::ordered_json& payload
   }
 }
 
-support::Result<std::filesystem::path> HostApp::app_log_dir() {
-  auto home = platform::home_dir();
-  if (!home) return support::fail("could not resolve the home directory");
-  return *home / "Library/Logs" / lib::kAppIdentifier;
-}
+support::Result<std::filesystem::path> HostApp::app_log_dir() { return shell::app_log_dir(lib::kAppIdentifier); }
 
 void HostApp::restart() {
   // The host keeps serving: a test sees the restart in the operations and no answer.

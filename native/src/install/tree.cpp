@@ -150,6 +150,9 @@ support::Result<void, InstallError> swap_tree(const fs::path& live, const fs::pa
 void recover_interrupted_swap(const fs::path& live) {
   const fs::path old = with_suffix(live, ".old");
   const fs::path fresh = with_suffix(live, ".new");
+  // Left only by a roll-back cut short between its renames; nothing reads it after that, and
+  // it would otherwise hold a whole tree until some later roll-back.
+  remove_all_quietly(with_suffix(live, ".broken"));
   if (present(live)) {
     remove_all_quietly(old);
     remove_all_quietly(fresh);

@@ -200,19 +200,20 @@ std::string difference(const Files& got, const Files& want) {
 }
 
 // Everything a healed install root must be; answers what is wrong, or nothing.
-std::vector<std::string> judge(InstallFixture& f, const Scenario& s, const Exit& healed) {
+std::vector<std::string> judge(InstallFixture& f, const Exit& healed, const ReleaseSpec& want,
+                               const std::vector<Files>& allowed_previous) {
   std::vector<std::string> wrong;
   const std::string answer = last_line(healed.out);
   if (healed.status != 0 || !answer.starts_with(R"({"cancelled":false,"version":"2.0.0")"))
     return {"the second run answered " + answer};
-  if (auto d = difference(InstallFixture::files_under(f.root() / "content"), testkit::expected_files(kNew.content));
+  if (auto d = difference(InstallFixture::files_under(f.root() / "content"), testkit::expected_files(want.content));
       !d.empty())
     wrong.push_back("content differs from the release:" + d);
-  const fs::path live = f.live_tree(kNew);
+  const fs::path live = f.live_tree(want);
   if (!fs::is_directory(live)) {
     wrong.push_back("no live tree");
   } else {
-    if (auto d = difference(InstallFixture::files_under(live), testkit::expected_files(kNew.tree_files)); !d.empty())
+    if (auto d = difference(InstallFixture::files_under(live), testkit::expected_files(want.tree_files)); !d.empty())
       wrong.push_back("live tree differs from the release:" + d);
     if ((fs::status(live / "Contents/MacOS/Quorvander").permissions() & fs::perms::all) != static_cast<fs::perms>(0755))
       wrong.push_back("game executable lost its mode");
@@ -224,8 +225,7 @@ std::vector<std::string> judge(InstallFixture& f, const Scenario& s, const Exit&
   game.erase("Quorvander.app");
   if (game.erase("Quorvander.app.prev")) {
     const auto prev = InstallFixture::files_under(f.root() / "game/Quorvander.app.prev");
-    const auto allowed = s.previous_trees();
-    if (std::find(allowed.begin(), allowed.end(), prev) == allowed.end())
+    if (std::find(allowed_previous.begin(), allowed_previous.end(), prev) == allowed_previous.end())
       wrong.push_back("the retained previous tree is not a whole release (" + std::to_string(prev.size()) + " files)");
   }
   for (const auto& stray : game) wrong.push_back("stray " + stray + " beside the live tree");
@@ -273,12 +273,12 @@ TEST_P(KillPoints, EveryKilledRunIsHealedByTheNextOne) {
       ++tried;
       const std::string point = std::string(kind.syscalls) + " #" + std::to_string(n);
       const Exit second = invoke(f, s.command);
-      auto wrong = judge(f, s, second);
+      auto wrong = judge(f, second, kNew, s.previous_trees());
       if (wrong.size() == 1 && wrong[0] == "stray Quorvander.app.old beside the live tree" &&
           last_line(second.out).ends_with(R"("doneBytes":0,"totalBytes":0})")) {
         // Killed between the swap's renames: the recovery made the verified new tree live and
         // keeps the former one in .old until the next run's recovery, which must remove it.
-        wrong = judge(f, s, invoke(f, s.command));
+        wrong = judge(f, invoke(f, s.command), kNew, s.previous_trees());
       }
       if (outside_root(f) != outside) wrong.push_back("files outside the install root changed");
       if (wrong.empty()) {
@@ -296,5 +296,84 @@ TEST_P(KillPoints, EveryKilledRunIsHealedByTheNextOne) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, KillPoints, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// PLAY on a release whose game dies at once rolls back to the previous one. Killed anywhere in
+// that roll-back, the launcher must get back to a consistent install with its own means: PLAY
+// again, and REPAIR where PLAY says so or fails.
+ReleaseSpec game_release(int v, const char* exit_code) {
+  ReleaseSpec spec = release(v);
+  spec.tree_files[0].bytes = std::string("#!/bin/sh\nexit ") + exit_code + "\n# release " + spec.game_version + "\n";
+  return spec;
+}
+const ReleaseSpec kGood = game_release(1, "0"), kDying = game_release(2, "3");
+
+std::vector<std::string> judge_rolled_back(InstallFixture& f, const std::string& answer) {
+  std::vector<std::string> wrong;
+  if (answer.find(R"("rolledBackTo":"1.0.0")") == std::string::npos)
+    return {"PLAY answered " + answer};
+  if (InstallFixture::files_under(f.live_tree(kGood)) != testkit::expected_files(kGood.tree_files))
+    wrong.push_back("the live tree is not release 1.0.0's");
+  if (testkit::read_file(f.root() / "installed.json").find("\"gameVersion\": \"1.0.0\"") == std::string::npos)
+    wrong.push_back("installed state does not name 1.0.0");
+  std::set<std::string> game = names_in(f.root() / "game");
+  game.erase("Quorvander.app");
+  for (const auto& stray : game) wrong.push_back("stray " + stray + " beside the live tree");
+  return wrong;
+}
+
+TEST(RollBackKillPoints, EveryKilledRollBackEndsConsistent) {
+  if (!strace_usable()) GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  InstallFixture f;
+  install(f, kGood);
+  install(f, kDying);
+  if (HasFatalFailure()) return;
+  const fs::path template_root = f.scratch / "template";
+  ASSERT_EQ(spawn({"cp", "-a", f.root().string(), template_root.string()}, f.scratch / "out.txt").status, 0);
+  const Files outside = outside_root(f);
+  const std::string play_args = R"({"args":[]})";
+
+  int tried = 0, healed = 0;
+  std::vector<std::string> failures;
+  for (const KillKind& kind : kKinds) {
+    for (unsigned n = 1; n <= 2000; n = kind.sampled ? next_sample(n) : n + 1) {
+      fs::remove_all(f.root());
+      ASSERT_EQ(spawn({"cp", "-a", template_root.string(), f.root().string()}, f.scratch / "out.txt").status, 0);
+      const std::string inject = std::string("inject=") + kind.syscalls + ":signal=SIGKILL:when=" + std::to_string(n);
+      const Exit killed = spawn({"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + kind.syscalls,
+                                 "-e", inject, kInvoke, "launch_and_watch", play_args},
+                                f.scratch / "out.txt");
+      if (!killed.killed) {
+        EXPECT_EQ(killed.status, 0) << kind.syscalls << " #" << n << ": " << killed.out;
+        break;
+      }
+      ++tried;
+      const std::string point = std::string(kind.syscalls) + " #" + std::to_string(n);
+      const Exit again = spawn({kInvoke, "launch_and_watch", play_args}, f.scratch / "out.txt");
+      const std::string answer = last_line(again.out);
+      std::vector<std::string> wrong;
+      if (again.status == 0 && answer.find(R"("rolledBackTo":"1.0.0")") != std::string::npos) {
+        wrong = judge_rolled_back(f, answer);
+      } else {
+        // Not rolled back by the second PLAY (the first got far enough, or the tree is gone):
+        // REPAIR must bring the checked release back whole.
+        wrong = judge(f, invoke(f, "repair_install"), kDying,
+                      {testkit::expected_files(kGood.tree_files), testkit::expected_files(kDying.tree_files)});
+      }
+      if (outside_root(f) != outside) wrong.push_back("files outside the install root changed");
+      if (wrong.empty()) {
+        ++healed;
+      } else {
+        for (const auto& w : wrong) failures.push_back(point + " (second PLAY: " + answer + "): " + w);
+      }
+    }
+  }
+  std::printf("RollBack: %d kill points tried, %d recovered\n", tried, healed);
+  EXPECT_GT(tried, 0);
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+}
 
 }  // namespace

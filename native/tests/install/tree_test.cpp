@@ -299,3 +299,24 @@ TEST_F(TreeCycle, FailedSwapAcrossFileSystemsLeavesBothTreesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A roll-back killed after moving the live tree aside leaves it as .broken; the recovery of the
+// next run clears it whether or not the live tree is there, and touches nothing else.
+TEST_F(TreeCycle, RecoveryClearsWhatACutRollBackLeft) {
+  const std::map<std::string, std::string> cases[][2] = {
+      {{{".prev", "v1"}, {".broken", "v2"}}, {{".prev", "v1"}}},
+      {{{"", "v1"}, {".broken", "v2"}}, {{"", "v1"}}},
+      {{{".new", "v3"}, {".broken", "v2"}, {".prev", "v1"}}, {{"", "v3"}, {".prev", "v1"}}},
+  };
+  for (const auto& [before, after] : cases) {
+    fs::remove_all(root / "game");
+    fs::create_directories(root / "game");
+    lay_out(before);
+    install::recover_interrupted_swap(live);
+    EXPECT_EQ(look(), after);
+  }
+}
+
+}  // namespace

@@ -159,3 +159,23 @@ TEST(Bundle, IsFoundFromTheProgramPathByTheBundleLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A killed update leaves its temporary folder beside the bundle; the next install clears such
+// folders and leaves everything else there alone.
+TEST_F(BundleFixture, LeftoversOfAKilledUpdateAreClearedByTheNext) {
+  write_file(dir.path() / ".Quorvander.app.update-a1B2c3/Contents/MacOS/QuorvanderLauncher", "half new");
+  write_file(dir.path() / ".Quorvander.app.old-Zz9yY8/Contents/Info.plist", "old bundle");
+  write_file(dir.path() / ".Quorvander.app.update-toolong/kept", "not ours");
+  write_file(dir.path() / ".Other.app.update-a1B2c3/kept", "another bundle's");
+  write_file(dir.path() / ".Quorvander.app.update-q1w2e3", "a file, not ours");
+
+  ASSERT_TRUE(shell::self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
+
+  EXPECT_EQ(tree_of(bundle), kNewTree);
+  EXPECT_EQ(siblings(), (std::vector<std::string>{".Other.app.update-a1B2c3", ".Quorvander.app.update-q1w2e3",
+                                                  ".Quorvander.app.update-toolong", "Quorvander.app"}));
+}
+
+}  // namespace

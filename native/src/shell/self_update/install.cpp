@@ -64,6 +64,25 @@ void remove_quietly(const fs::path& path) {
   if (ec) shell::log::warn(kLogTarget, "could not remove {}: {}", platform::display(path), platform::os_error(ec.value()));
 }
 
+// An update killed before or right after its swap leaves its temporary folder (the half-unpacked
+// new bundle, or the old one) under a random name no later run would pick again.
+void remove_leftover_siblings(const fs::path& bundle) {
+  const std::string name = bundle.filename().string();
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(bundle.parent_path(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string sibling = it->path().filename().string();
+    for (std::string_view what : {"update", "old"}) {
+      const std::string prefix = fmt::format(".{}.{}-", name, what);
+      // mkdtemp's six characters, and folders only.
+      std::error_code ignored;
+      if (sibling.size() == prefix.size() + 6 && sibling.starts_with(prefix) && it->is_directory(ignored) &&
+          !it->is_symlink(ignored))
+        remove_quietly(it->path());
+    }
+  }
+}
+
 support::Result<fs::path> make_sibling_folder(const fs::path& bundle, std::string_view what) {
   std::string tmpl = (bundle.parent_path() / fmt::format(".{}.{}-XXXXXX", bundle.filename().string(), what)).string();
   if (!::mkdtemp(tmpl.data()))
@@ -165,6 +184,7 @@ support::Result<void> install_bundle(std::span<const std::uint8_t> archive, cons
   if (::stat(bundle.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return support::fail(fmt::format("the application bundle {} is not a folder", platform::display(bundle)));
 
+  remove_leftover_siblings(bundle);
   fs::path fresh = TRY(make_sibling_folder(bundle, "update"));
   if (auto unpacked = unpack_bundle_archive(archive, fresh); !unpacked) {
     remove_quietly(fresh);

@@ -1,7 +1,22 @@
-import { useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { locales, type Locale, type MessageKey, type Translator } from "../i18n";
 import { invoke } from "../bridge";
-import { Button, Chip, Field, Icon, Notice, Panel, Popup, Select, SetRow, Text, cx, useWheelScroll } from "../kit";
+import {
+  Button,
+  Chip,
+  Field,
+  Icon,
+  Notice,
+  Panel,
+  Popup,
+  Select,
+  SetRow,
+  Text,
+  cx,
+  useWheelScroll,
+  type PopupAction,
+  type PopupProps,
+} from "../kit";
 import { rejectionText } from "./errors";
 import type { NoteView, SentReport } from "./types";
 
@@ -69,25 +84,46 @@ interface SheetBase {
   onClose: () => void;
 }
 
-function back(t: Translator, onClose: () => void) {
-  return { label: t("action.back"), variant: "ghost" as const, onPress: onClose };
+// The frame every launcher sheet shares: title and lede by the sheet's name, BACK before its own actions.
+function Sheet({
+  name,
+  t,
+  open,
+  onClose,
+  size,
+  sheet,
+  actions = [],
+  children,
+}: SheetBase & {
+  name: "notes" | "settings" | "repair" | "report";
+  size?: PopupProps["size"];
+  sheet?: boolean;
+  actions?: PopupAction[];
+  children: ReactNode;
+}) {
+  return (
+    <Popup
+      layer
+      sheet={sheet}
+      size={size}
+      open={open}
+      shown={open}
+      title={t(`sheet.${name}.title`)}
+      text={t(`sheet.${name}.lede`)}
+      closeTip={t("action.back")}
+      onClose={onClose}
+      actions={[{ label: t("action.back"), variant: "ghost", onPress: onClose }, ...actions]}
+      dataName={`${name}-sheet`}
+    >
+      {children}
+    </Popup>
+  );
 }
 
 export function NotesSheet({ t, open, notes, onClose }: SheetBase & { notes: NoteView[] }) {
   const list = useWheelScroll(open);
   return (
-    <Popup
-      layer
-      sheet
-      open={open}
-      shown={open}
-      title={t("sheet.notes.title")}
-      text={t("sheet.notes.lede")}
-      closeTip={t("action.back")}
-      onClose={onClose}
-      actions={[back(t, onClose)]}
-      dataName="notes-sheet"
-    >
+    <Sheet name="notes" t={t} open={open} onClose={onClose} sheet>
       <div className="qk-launcher-notes-sheet" data-name="notes-sheet-list" data-uxml="ScrollView" ref={list}>
         <div className="qk-launcher-notes-sheet__rows" data-name="notes-sheet-rows">
           {notes.map((note, i) => (
@@ -95,7 +131,7 @@ export function NotesSheet({ t, open, notes, onClose }: SheetBase & { notes: Not
           ))}
         </div>
       </div>
-    </Popup>
+    </Sheet>
   );
 }
 
@@ -124,18 +160,7 @@ export function SettingsSheet({
     onOpenLogs().catch((error) => setLogError(rejectionText(error)));
   };
   return (
-    <Popup
-      layer
-      size="l"
-      open={open}
-      shown={open}
-      title={t("sheet.settings.title")}
-      text={t("sheet.settings.lede")}
-      closeTip={t("action.back")}
-      onClose={onClose}
-      actions={[back(t, onClose)]}
-      dataName="settings-sheet"
-    >
+    <Sheet name="settings" t={t} open={open} onClose={onClose} size="l">
       <SetRow
         id="language"
         first
@@ -205,7 +230,7 @@ export function SettingsSheet({
           </Text>
         }
       />
-    </Popup>
+    </Sheet>
   );
 }
 
@@ -213,17 +238,13 @@ const REPAIR_ROWS = ["rehashed", "seconds", "dataSafe", "networkUse"] as const;
 
 export function RepairSheet({ t, open, onClose, onStart }: SheetBase & { onStart?: () => void }) {
   return (
-    <Popup
-      layer
-      size="l"
+    <Sheet
+      name="repair"
+      t={t}
       open={open}
-      shown={open}
-      title={t("sheet.repair.title")}
-      text={t("sheet.repair.lede")}
-      closeTip={t("action.back")}
       onClose={onClose}
+      size="l"
       actions={[
-        back(t, onClose),
         {
           label: t("chrome.startRepair"),
           variant: "fill",
@@ -234,7 +255,6 @@ export function RepairSheet({ t, open, onClose, onStart }: SheetBase & { onStart
           },
         },
       ]}
-      dataName="repair-sheet"
     >
       {REPAIR_ROWS.map((id, i) => (
         <SetRow
@@ -250,7 +270,7 @@ export function RepairSheet({ t, open, onClose, onStart }: SheetBase & { onStart
           }
         />
       ))}
-    </Popup>
+    </Sheet>
   );
 }
 
@@ -334,22 +354,17 @@ export function ReportSheet({
   const tone = state === "failed" ? "err" : state === "unsent" ? "warn" : "ok";
 
   return (
-    <Popup
-      layer
+    <Sheet
+      name="report"
+      t={t}
+      open={open}
+      onClose={onClose}
       sheet
       size="l"
-      open={open}
-      shown={open}
-      title={t("sheet.report.title")}
-      text={t("sheet.report.lede")}
-      closeTip={t("action.back")}
-      onClose={onClose}
       actions={[
-        back(t, onClose),
         { label: t("report.collect"), variant: "ghost", busy: state === "collecting", disabled: !onReport, onPress: create },
         { label: t("report.send"), variant: "fill", busy: state === "sending", disabled: !onReport, onPress: send },
       ]}
-      dataName="report-sheet"
     >
       <div
         className={cx("qk-launcher-report", quiet && "qk-launcher-report--idle", unsaved && "qk-launcher-report--unsaved")}
@@ -405,6 +420,6 @@ export function ReportSheet({
           </div>
         </div>
       </div>
-    </Popup>
+    </Sheet>
   );
 }

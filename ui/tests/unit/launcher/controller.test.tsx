@@ -392,7 +392,8 @@ describe("superseded checks", () => {
     expect(b.count("check_for_update")).toBe(1);
   });
 
-  it("release notes of a sequence that a retry superseded are dropped", async () => {
+  // Offline, then a retry: the first and the retried sequence each hold a notes call.
+  async function retriedWithNotesHeld() {
     const b = installedGame()
       .answer("server_status", { reachable: false, maintenance: false, message: null })
       .reject("check_for_update", NO_CONNECTION)
@@ -401,6 +402,11 @@ describe("superseded checks", () => {
     await waitFor(() => expect(result.current.state).toBe("offline"));
     await act(async () => result.current.onAction());
     await waitFor(() => expect(b.held.patch_notes).toHaveLength(2));
+    return { b, result };
+  }
+
+  it("release notes of a sequence that a retry superseded are dropped", async () => {
+    const { b, result } = await retriedWithNotesHeld();
     await act(async () => b.held.patch_notes[0].resolve([{ version: "9.9.9", date: "2025-01-01", changes: ["old"] }]));
     expect(result.current.live.notes).toBeNull();
     await act(async () => b.held.patch_notes[1].resolve([{ version: "1.1.0", date: "2025-01-02", changes: ["new"] }]));
@@ -408,14 +414,7 @@ describe("superseded checks", () => {
   });
 
   it("a superseded sequence's failed notes call leaves the newer notes in place", async () => {
-    const b = installedGame()
-      .answer("server_status", { reachable: false, maintenance: false, message: null })
-      .reject("check_for_update", NO_CONNECTION)
-      .hold("patch_notes");
-    const { result } = mount(b);
-    await waitFor(() => expect(result.current.state).toBe("offline"));
-    await act(async () => result.current.onAction());
-    await waitFor(() => expect(b.held.patch_notes).toHaveLength(2));
+    const { b, result } = await retriedWithNotesHeld();
     await act(async () => b.held.patch_notes[1].resolve([{ version: "1.1.0", date: "2025-01-02", changes: ["new"] }]));
     await act(async () => b.held.patch_notes[0].reject("notes unavailable"));
     expect(result.current.live.notes?.map((n) => n.version)).toEqual(["1.1.0"]);

@@ -159,9 +159,16 @@ void recover_interrupted_swap(const fs::path& live) {
     return;
   }
   if (present(fresh)) {
-    std::error_code ec;
-    fs::rename(fresh, live, ec);
-    if (!ec) return;
+    if (present(old)) {
+      // Cut between the swap's renames: the new tree passed its verification before the swap.
+      std::error_code ec;
+      fs::rename(fresh, live, ec);
+      if (!ec) return;
+    } else {
+      // No swap had begun, so the assembly may be half done and was never verified: making it
+      // live would run it and later keep it as the tree to roll back to. The run assembles again.
+      remove_all_quietly(fresh);
+    }
   }
   if (present(old)) rename_quietly(old, live);
 }

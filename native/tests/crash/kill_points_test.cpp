@@ -106,6 +106,8 @@ struct KillKind {
 const KillKind kKinds[] = {
     {"rename", false}, {"renameat", false}, {"renameat2", false},
     {"fsync", false},  {"fdatasync", false}, {"write", true},
+    // File copies (the tree assembly, the content commit) write without write(2).
+    {"sendfile", true}, {"copy_file_range", true},
 };
 
 // 1, 2, 4, 7, 11, 17, ...: dense where a run starts, thinner through the bulk of the bodies.

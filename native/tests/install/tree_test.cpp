@@ -308,7 +308,28 @@ TEST_F(TreeCycle, RecoveryClearsWhatACutRollBackLeft) {
   const std::map<std::string, std::string> cases[][2] = {
       {{{".prev", "v1"}, {".broken", "v2"}}, {{".prev", "v1"}}},
       {{{"", "v1"}, {".broken", "v2"}}, {{"", "v1"}}},
-      {{{".new", "v3"}, {".broken", "v2"}, {".prev", "v1"}}, {{"", "v3"}, {".prev", "v1"}}},
+      {{{".old", "v3"}, {".broken", "v2"}, {".prev", "v1"}}, {{"", "v3"}, {".prev", "v1"}}},
+  };
+  for (const auto& [before, after] : cases) {
+    fs::remove_all(root / "game");
+    fs::create_directories(root / "game");
+    lay_out(before);
+    install::recover_interrupted_swap(live);
+    EXPECT_EQ(look(), after);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With no swap begun (no .old), a .new beside a missing live tree is an assembly that was cut
+// short before its verification: the recovery drops it instead of making it live.
+TEST_F(TreeCycle, AnUnverifiedAssemblyIsNeverMadeLive) {
+  const std::map<std::string, std::string> cases[][2] = {
+      {{{".new", "half"}}, {}},
+      {{{".new", "half"}, {".prev", "v1"}}, {{".prev", "v1"}}},
+      {{{".new", "v2"}, {".old", "v1"}}, {{"", "v2"}, {".old", "v1"}}},  // a cut swap still completes
   };
   for (const auto& [before, after] : cases) {
     fs::remove_all(root / "game");

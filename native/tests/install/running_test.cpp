@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "install/running.h"
+#include "support/sleeping_process.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
@@ -21,27 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A process started from `program` that sleeps until the test ends it.
-class Sleeper {
- public:
-  explicit Sleeper(const fs::path& program) {
-    std::string p = program.string();
-    std::string seconds = "120";
-    char* argv[] = {p.data(), seconds.data(), nullptr};
-    if (posix_spawn(&pid_, p.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-  }
-  ~Sleeper() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-};
 
 class RunningTest : public ::testing::Test {
  protected:
@@ -84,7 +64,7 @@ TEST_F(RunningTest, NoGameInstalledAsksNoTool) {
 
 TEST_F(RunningTest, MissingPgrepAnswersFalse) {
   install_program(exe);
-  Sleeper game(exe);
+  testkit::SleepingProcess game(exe);
   ASSERT_GT(game.pid(), 0);
   env.set("PATH", (dir / "nowhere").string());
   EXPECT_FALSE(install::game_is_running());
@@ -96,20 +76,20 @@ TEST_F(RunningTest, OnlyTheInstallsOwnExecutableCounts) {
   install_program(other);
   EXPECT_FALSE(install::game_is_running());
 
-  Sleeper impostor(other);
+  testkit::SleepingProcess impostor(other);
   ASSERT_GT(impostor.pid(), 0);
   EXPECT_FALSE(install::game_is_running()) << "a same-named program elsewhere counted";
 
   const fs::path link = dir / "shortcut/Quorvander";
   fs::create_directories(link.parent_path());
   fs::create_symlink(exe, link);
-  Sleeper through_link(link);
+  testkit::SleepingProcess through_link(link);
   ASSERT_GT(through_link.pid(), 0);
   EXPECT_TRUE(install::game_is_running()) << "a start through a symbolic link did not count";
   through_link.stop();
   EXPECT_FALSE(install::game_is_running());
 
-  Sleeper game(exe);
+  testkit::SleepingProcess game(exe);
   ASSERT_GT(game.pid(), 0);
   EXPECT_TRUE(install::game_is_running());
 }
@@ -117,10 +97,10 @@ TEST_F(RunningTest, OnlyTheInstallsOwnExecutableCounts) {
 TEST_F(RunningTest, ACandidateThatHasExitedIsSkipped) {
   install_program(exe);
   const fs::path canonical = fs::canonical(exe);
-  Sleeper gone(exe);
+  testkit::SleepingProcess gone(exe);
   const auto gone_pid = static_cast<std::uint32_t>(gone.pid());
   gone.stop();
-  Sleeper game(exe);
+  testkit::SleepingProcess game(exe);
   const auto game_pid = static_cast<std::uint32_t>(game.pid());
 
   const std::vector<std::uint32_t> both{gone_pid, game_pid};

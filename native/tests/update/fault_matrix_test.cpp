@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "install/pause_points.h"
+#include "support/sleeping_process.h"
 #include "support/blob_store.h"
 #include "support/install_fixture.h"
 #include "update/run.h"
@@ -95,27 +96,6 @@ class Mount {
   std::string error_;
 };
 
-// A process started from the live game executable.
-class RunningGame {
- public:
-  explicit RunningGame(const fs::path& exe) {
-    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-    std::string program = exe.string(), seconds = "300";
-    char* argv[] = {program.data(), seconds.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-  }
-  ~RunningGame() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-};
 
 // One player's machine with release 1 installed and release 2 checked.
 struct World {
@@ -149,7 +129,7 @@ struct World {
   lib::CancelFlag cancel = lib::make_cancel_flag();
   std::map<std::string, std::string> before_tree;
   std::optional<Mount> mount;
-  std::optional<RunningGame> game;
+  std::optional<testkit::SleepingProcess> game;
   std::vector<update::InstallOutcome> outcomes;  // of a cancelled run
 };
 
@@ -359,7 +339,7 @@ const FaultCase kCases[] = {
     {.name = "GameRunning",
      .arrange =
          [](World& w) -> std::optional<std::string> {
-           w.game.emplace(w.f.live_tree(kOld) / "Contents/MacOS/Quorvander");
+           w.game.emplace(w.f.live_tree(kOld) / "Contents/MacOS/Quorvander", true);
            if (w.game->pid() <= 0) return "could not start a stand-in game";
            w.before_tree = InstallFixture::files_under(w.f.live_tree(kOld));
            return std::nullopt;

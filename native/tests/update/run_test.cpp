@@ -15,6 +15,7 @@
 #include "install/pause_points.h"
 #include "install/tree.h"
 #include "shell/log.h"
+#include "support/sleeping_process.h"
 #include "support/fake_app.h"
 #include "support/install_fixture.h"
 #include "support/log_recorder.h"
@@ -470,31 +471,10 @@ TEST_F(CommandTest, AMissingBlobFailsTheRunAndLeavesTheJournal) {
   EXPECT_FALSE(fs::exists(f.root() / "installed.json"));
 }
 
-// A process started from the install's own game executable.
-class RunningGame {
- public:
-  explicit RunningGame(const fs::path& exe) {
-    fs::create_directories(exe.parent_path());
-    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-    std::string program = exe.string(), seconds = "120";
-    char* argv[] = {program.data(), seconds.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-  }
-  ~RunningGame() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-};
 
 TEST_F(CommandTest, ARunningGameRefusesBothCommands) {
   auto release = f.publish(first_release());
-  RunningGame game(f.root() / "game/Quorvander.app/Contents/MacOS/Quorvander");
+  testkit::SleepingProcess game(f.root() / "game/Quorvander.app/Contents/MacOS/Quorvander", true);
   ASSERT_GT(game.pid(), 0);
   testkit::LogRecorder logs;
 

@@ -36,24 +36,7 @@ using Files = std::map<std::string, std::string>;
 
 const std::string kInvoke = std::string(QUOR_BIN_DIR) + "/quor-invoke";
 
-ReleaseSpec release(int v) {
-  ReleaseSpec spec;
-  spec.game_version = std::to_string(v) + ".0.0";
-  spec.release_counter = static_cast<std::uint64_t>(v);
-  spec.tree_root = "Quorvander.app";
-  const unsigned seed = static_cast<unsigned>(v);
-  spec.content = {
-      {"data/levels.pak", testkit::sample_bytes(400'000, seed), 0, true},
-      {"data/raw.bin", testkit::sample_bytes(120'000, 10 + seed), 0, false},
-      {"data/shared.txt", "the same in every release", 0644, false},
-  };
-  spec.tree_files = {
-      {"Contents/MacOS/Quorvander", testkit::sample_bytes(30'000, 20 + seed), 0755, true},
-      {"Contents/Info.plist", "<plist>" + spec.game_version + "</plist>", 0, false},
-      {"Contents/Resources/same.dat", testkit::sample_bytes(40'000, 77), 0, true},
-  };
-  return spec;
-}
+ReleaseSpec release(int v) { return testkit::numbered_release(v); }
 
 struct Exit {
   bool killed = false;  // ended by SIGKILL (strace passes its tracee's death on)

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/blob_store.h"
+
 namespace testkit {
 namespace fs = std::filesystem;
 
@@ -56,6 +58,25 @@ std::map<std::string, std::string> expected_files(const std::vector<ReleaseFile>
   std::map<std::string, std::string> out;
   for (const ReleaseFile& f : files) out[f.path] = f.bytes;
   return out;
+}
+
+ReleaseSpec numbered_release(int v, const NumberedReleaseSizes& sizes) {
+  ReleaseSpec spec;
+  spec.game_version = std::to_string(v) + ".0.0";
+  spec.release_counter = static_cast<std::uint64_t>(v);
+  spec.tree_root = "Quorvander.app";
+  const unsigned seed = static_cast<unsigned>(v);
+  spec.content = {
+      {"data/levels.pak", sample_bytes(sizes.compressed, seed), 0, true},  // fetched as .zst
+      {"data/raw.bin", sample_bytes(sizes.raw, 10 + seed), 0, false},      // only a raw blob
+      {"data/shared.txt", "the same in every release", 0644, false},
+  };
+  spec.tree_files = {
+      {"Contents/MacOS/Quorvander", sample_bytes(sizes.executable, 20 + seed), 0755, true},
+      {"Contents/Info.plist", "<plist>" + spec.game_version + "</plist>", 0, false},
+      {"Contents/Resources/same.dat", sample_bytes(sizes.shared_resource, 77), 0, true},
+  };
+  return spec;
 }
 
 }  // namespace testkit

@@ -49,6 +49,18 @@ class InstallFixture {
   std::filesystem::path root_;
 };
 
+// Release number v of a small game: content with a .zst-compressed file, a raw-only file and a
+// file that is the same in every release; a tree with the executable, a per-release Info.plist
+// and a resource shared by all releases. The sizes let a test choose how many body pieces,
+// writes and kill points a run has.
+struct NumberedReleaseSizes {
+  std::size_t compressed = 400'000;
+  std::size_t raw = 120'000;
+  std::size_t executable = 30'000;
+  std::size_t shared_resource = 40'000;
+};
+ReleaseSpec numbered_release(int v, const NumberedReleaseSizes& sizes = {});
+
 // The files a release installs under `folder`, as files_under() reads them.
 std::map<std::string, std::string> expected_files(const std::vector<ReleaseFile>& files);
 

@@ -39,22 +39,7 @@ using testkit::ReleaseSpec;
 using ::testing::HasSubstr;
 
 ReleaseSpec release(int v) {
-  ReleaseSpec spec;
-  spec.game_version = std::to_string(v) + ".0.0";
-  spec.release_counter = static_cast<std::uint64_t>(v);
-  spec.tree_root = "Quorvander.app";
-  const unsigned seed = static_cast<unsigned>(v);
-  spec.content = {
-      {"data/levels.pak", testkit::sample_bytes(1'500'000, seed), 0, true},  // fetched as .zst
-      {"data/raw.bin", testkit::sample_bytes(150'000, 10 + seed), 0, false},   // only a raw blob
-      {"data/shared.txt", "the same in every release", 0644, false},
-  };
-  spec.tree_files = {
-      {"Contents/MacOS/Quorvander", testkit::sample_bytes(20'000, 20 + seed), 0755, true},
-      {"Contents/Info.plist", "<plist>" + spec.game_version + "</plist>", 0, false},
-      {"Contents/Resources/same.dat", testkit::sample_bytes(50'000, 77), 0, true},
-  };
-  return spec;
+  return testkit::numbered_release(v, {.compressed = 1'500'000, .raw = 150'000, .executable = 20'000, .shared_resource = 50'000});
 }
 
 const ReleaseSpec kOld = release(1), kNew = release(2);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/durable.h"
+#include "platform/fd.h"
 #include "platform/text.h"
 
 namespace config {
@@ -23,30 +24,10 @@ constexpr std::string_view kSummary = "installed.json";
 constexpr std::string_view kManifest = "installed-manifest.json";
 constexpr std::string_view kPrevious = "installed-manifest.prev.json";
 
-// The whole file, or the errno of the first failing step.
-support::Result<std::string, int> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      ::close(fd);
-      return std::unexpected(code);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 // installed.json as a JSON value; discarded when missing or not JSON.
 Json read_summary(const fs::path& root) {
-  auto bytes = read_whole(root / kSummary);
+  auto bytes = platform::read_whole_file(root / kSummary);
   if (!bytes) return Json(Json::value_t::discarded);
   return Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
 }
@@ -106,7 +87,7 @@ std::uint64_t highest_counter_seen(const fs::path& install_root) {
 }
 
 std::optional<manifest::Manifest> installed_manifest(const fs::path& install_root) {
-  auto bytes = read_whole(install_root / kManifest);
+  auto bytes = platform::read_whole_file(install_root / kManifest);
   if (!bytes) return std::nullopt;
   auto parsed = manifest::parse_manifest_json(*bytes);
   if (!parsed) return std::nullopt;
@@ -155,7 +136,7 @@ support::Result<std::optional<std::string>> rollback_installed(const fs::path& i
   struct stat st {};
   if (::stat(previous.c_str(), &st) != 0) return std::optional<std::string>();
 
-  auto bytes = read_whole(previous);
+  auto bytes = platform::read_whole_file(previous);
   if (!bytes) return support::fail(platform::os_error(bytes.error()));
   auto older = manifest::parse_manifest_json(*bytes);
   if (!older) return support::fail(older.error());

@@ -1,7 +1,11 @@
 #pragma once
 // An owned file descriptor and whole-buffer writes.
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
+
+#include "support/result.h"
 
 namespace platform {
 
@@ -27,5 +31,9 @@ class UniqueFd {
 
 // 0 or an errno; an interrupted write is retried, one that takes nothing is an error.
 int write_all(int fd, std::string_view bytes);
+
+// The whole file, or the errno of the first failing step. Unlike a stream, a failed read never
+// passes for a shorter file (nor a folder for an empty one).
+support::Result<std::string, int> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace platform

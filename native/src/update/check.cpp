@@ -51,26 +51,6 @@ support::Result<void> store_pending(const fs::path& root, std::string_view docum
   return write_in_place(root / kPendingSignature, platform::trim_white_space(signature));
 }
 
-// Nothing when the file cannot be opened or any read fails (a stream would hand back the
-// bytes read so far, or none for a folder, as if that were the whole file).
-std::optional<std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 }  // namespace
 
@@ -159,9 +139,9 @@ support::Result<CheckResult> check(const Clock& clock) {
 }
 
 support::Result<manifest::Manifest> load_pending(const fs::path& install_root, const manifest::PublicKey& key) {
-  std::optional<std::string> document = read_whole(install_root / kPendingManifest);
+  auto document = platform::read_whole_file(install_root / kPendingManifest);
   if (!document) return support::fail("no checked release to install: check for updates first");
-  std::optional<std::string> signature = read_whole(install_root / kPendingSignature);
+  auto signature = platform::read_whole_file(install_root / kPendingSignature);
   if (!signature || !platform::is_utf8(*signature))
     return support::fail("the checked release has no signature on disk: check for updates again");
   auto verified = manifest::verify_and_parse(*document, *signature, key);

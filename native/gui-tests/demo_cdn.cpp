@@ -1,28 +1,18 @@
 #include "demo_cdn.h"
 
-#include <openssl/evp.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "display.h"
+#include "support/release_builder.h"
 #include "support/scratch_dir.h"
 
 namespace guitest {
 namespace {
 
 const std::string kNginx = std::string(QUOR_SOURCE_ROOT) + "/scripts/lib/nginx.sh";
-
-std::string sha256_of(const std::filesystem::path& path) {
-  const std::string bytes = testkit::read_file(path);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
 
 }  // namespace
 
@@ -52,12 +42,12 @@ int expect_install_matches_manifest(const std::filesystem::path& install_root) {
   if (!manifest.is_object()) return 0;
   int checked = 0;
   for (const auto& file : manifest["content"]) {
-    EXPECT_EQ(sha256_of(install_root / "content" / file["path"].get<std::string>()), file["sha256"]) << file;
+    EXPECT_EQ(testkit::sha256_hex(testkit::read_file(install_root / "content" / file["path"].get<std::string>())), file["sha256"]) << file;
     ++checked;
   }
   const auto tree = install_root / "game" / manifest["executable_tree"]["root"].get<std::string>();
   for (const auto& file : manifest["executable_tree"]["files"]) {
-    EXPECT_EQ(sha256_of(tree / file["path"].get<std::string>()), file["sha256"]) << file;
+    EXPECT_EQ(testkit::sha256_hex(testkit::read_file(tree / file["path"].get<std::string>())), file["sha256"]) << file;
     ++checked;
   }
   return checked;

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "commands/dispatcher.h"
 #include "display.h"
@@ -16,6 +15,7 @@
 #include "shell/app_config.h"
 #include "shell/gtk/app.h"
 #include "shell/gtk/embedded.h"
+#include "support/release_builder.h"
 #include "support/scratch_dir.h"
 
 namespace guitest {
@@ -26,15 +26,6 @@ namespace {
 
 using guitest::Page;
 using nlohmann::json;
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
 
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,7 +42,7 @@ TEST(EmbeddedInterface, EveryAssetIsServedWholeWithItsTypeAndThePageWithThePolic
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
     std::string key = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
-    expected.push_back({{"key", key}, {"sha256", sha256_hex(slurp(entry.path()))}});
+    expected.push_back({{"key", key}, {"sha256", testkit::sha256_hex(slurp(entry.path()))}});
   }
   EXPECT_EQ(expected.size(), 12u);
   json served = page.js("const keys = " + expected.dump() + R"(.map(e => e.key);

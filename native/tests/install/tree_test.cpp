@@ -204,6 +204,17 @@ class TreeCycle : public TreeTest {
     }
     return seen;
   }
+  // Each row: the sibling folders before a recovery, and what the recovery leaves.
+  template <std::size_t N>
+  void expect_recovery(const std::map<std::string, std::string> (&cases)[N][2]) {
+    for (const auto& [before, after] : cases) {
+      fs::remove_all(root / "game");
+      fs::create_directories(root / "game");
+      lay_out(before);
+      install::recover_interrupted_swap(live);
+      EXPECT_EQ(look(), after);
+    }
+  }
 };
 
 TEST_F(TreeCycle, SiblingFoldersMoveAsTheCycleSays) {
@@ -310,13 +321,7 @@ TEST_F(TreeCycle, RecoveryClearsWhatACutRollBackLeft) {
       {{{"", "v1"}, {".broken", "v2"}}, {{"", "v1"}}},
       {{{".old", "v3"}, {".broken", "v2"}, {".prev", "v1"}}, {{"", "v3"}, {".prev", "v1"}}},
   };
-  for (const auto& [before, after] : cases) {
-    fs::remove_all(root / "game");
-    fs::create_directories(root / "game");
-    lay_out(before);
-    install::recover_interrupted_swap(live);
-    EXPECT_EQ(look(), after);
-  }
+  expect_recovery(cases);
 }
 
 }  // namespace
@@ -331,13 +336,7 @@ TEST_F(TreeCycle, AnUnverifiedAssemblyIsNeverMadeLive) {
       {{{".new", "half"}, {".prev", "v1"}}, {{".prev", "v1"}}},
       {{{".new", "v2"}, {".old", "v1"}}, {{"", "v2"}, {".old", "v1"}}},  // a cut swap still completes
   };
-  for (const auto& [before, after] : cases) {
-    fs::remove_all(root / "game");
-    fs::create_directories(root / "game");
-    lay_out(before);
-    install::recover_interrupted_swap(live);
-    EXPECT_EQ(look(), after);
-  }
+  expect_recovery(cases);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/self_update/install.h"
+#include "self_update/install.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<std::uint8_t> archive =
       (data[0] & 1) ? gzip(rest) : std::vector<std::uint8_t>(rest.begin(), rest.end());
-  (void)shell::self_update::unpack_bundle_archive(std::span<const std::uint8_t>(archive), dest);
+  (void)self_update::unpack_bundle_archive(std::span<const std::uint8_t>(archive), dest);
   outside_untouched();
   clear_dest(dest);
   return 0;

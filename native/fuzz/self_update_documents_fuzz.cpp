@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/self_update/base64.h"
-#include "shell/self_update/document.h"
-#include "shell/self_update/minisign.h"
-#include "shell/self_update/semver.h"
+#include "self_update/base64.h"
+#include "self_update/document.h"
+#include "self_update/minisign.h"
+#include "self_update/semver.h"
 
 namespace {
 

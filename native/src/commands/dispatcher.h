@@ -14,14 +14,14 @@
 
 #include "lib/app_handle.h"
 #include "lib/cancel_flag.h"
-#include "shell/updater_settings.h"
+#include "self_update/updater_settings.h"
 #include "support/result.h"
 
 namespace commands {
 
 // Process-wide settings that commands need beyond the handle and the flag.
 struct Services {
-  shell::UpdaterSettings updater;
+  self_update::UpdaterSettings updater;
 };
 
 struct Invocation {

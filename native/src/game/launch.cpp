@@ -11,7 +11,7 @@
 #include "install/running.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace game {
 namespace {
@@ -61,14 +61,14 @@ support::Result<std::uint32_t> spawn_detached(const fs::path& exe, const std::ve
 
 support::Result<std::uint32_t> launch(const std::vector<std::string>& args) {
   if (install::game_is_running())
-    shell::log::info("app_lib::game", "starting another copy: the game is already running");
+    logging::info("app_lib::game", "starting another copy: the game is already running");
   fs::path exe = TRY(resolve_game_exe());
   return spawn_detached(exe, args);
 }
 
 support::Result<std::uint32_t> launch_game(std::vector<std::string> args) {
   auto pid = launch(args);
-  if (!pid) shell::log::warn("app_lib", "{} failed: {}", "launch", pid.error());
+  if (!pid) logging::warn("app_lib", "{} failed: {}", "launch", pid.error());
   return pid;
 }
 

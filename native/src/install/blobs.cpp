@@ -18,7 +18,7 @@
 
 #include "config/release_config.h"
 #include "platform/text.h"
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace install {
 
@@ -309,7 +309,7 @@ Result<std::optional<std::filesystem::path>> fetch_compressed(const update::Http
   } else {
     const bool present = TRY(download_resumable(client, zurl, zpart, zsize, nullptr, progress, cancel, true));
     if (!present) {
-      shell::log::warn(kTarget, "install: {}.zst is missing; downloading the raw blob", raw_url);
+      logging::warn(kTarget, "install: {}.zst is missing; downloading the raw blob", raw_url);
       return std::optional<std::filesystem::path>{};
     }
   }

@@ -7,7 +7,7 @@
 
 #include "install/blobs.h"
 #include "install/pause_points.h"
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace install {
 namespace fs = std::filesystem;
@@ -101,7 +101,7 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
       fs::create_hard_link(live_file, destination, ec);
       if (ec) TRY_VOID(copy_fresh(live_file, destination));
     } else {
-      shell::log::debug(kTarget, "tree: {} <- staged blob {} ({} bytes)", entry.path, entry.sha256, entry.size);
+      logging::debug(kTarget, "tree: {} <- staged blob {} ({} bytes)", entry.path, entry.sha256, entry.size);
       ++staged;
       const fs::path blob = staging / entry.sha256;
       if (!present(blob)) {
@@ -111,7 +111,7 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
     }
     if (entry.mode != 0) fs::permissions(destination, static_cast<fs::perms>(entry.mode), ec);
   }
-  shell::log::info(kTarget, "tree: assembled {} files: {} linked from the live copy, {} from staging",
+  logging::info(kTarget, "tree: assembled {} files: {} linked from the live copy, {} from staging",
                    tree.files.size(), linked, staged);
   return {};
 }

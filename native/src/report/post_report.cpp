@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "report/upload.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "update/http.h"
 
 namespace report {
@@ -31,7 +31,7 @@ support::Result<std::string> post_report(const std::string& url, const std::stri
         return true;
       });
   if (!streamed && streamed.error().stage == update::HttpError::Stage::Send) {
-    shell::log::warn("app_lib::report", "report upload to {} failed: {}", url, streamed.error().text);
+    logging::warn("app_lib::report", "report upload to {} failed: {}", url, streamed.error().text);
     return support::fail("NO_CONNECTION");
   }
   // A body cut short (the time-out included) reads as null, like one that is not JSON.
@@ -46,7 +46,7 @@ support::Result<std::string> post_report(const std::string& url, const std::stri
       return parsed["ticketCode"].get<std::string>();
     return support::fail("BAD_RESPONSE");
   }
-  shell::log::warn("app_lib::report", "report upload refused: {} {}", status_text(status),
+  logging::warn("app_lib::report", "report upload refused: {} {}", status_text(status),
                    parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_string())
     return support::fail(parsed["error"].get<std::string>());

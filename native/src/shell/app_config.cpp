@@ -7,7 +7,7 @@
 
 #include "lib/version.h"
 #include "shell/bridge_script.h"
-#include "shell/updater_config.h"
+#include "self_update/updater_config.h"
 
 namespace shell {
 namespace {
@@ -88,7 +88,7 @@ support::Result<AppContext> build_context(const AssetTable& assets, std::span<co
   c.security = security();
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};
-  c.plugins = {{"updater", launcher_updater_plugin_config()}};
+  c.plugins = {{"updater", self_update::launcher_updater_plugin_config()}};
   c.package = {std::string(lib::kPackageName), TRY(parse_semver(lib::kLauncherVersion)), "Tovaline Studios",
                "The Quorvander PC launcher: installs, updates and starts the game", "app"};
   if (icon_rgba.size() != 32u * 32u * 4u)
@@ -127,8 +127,8 @@ std::string csp_header(const AppContext& context, std::string_view page_key) {
   return out;
 }
 
-UpdaterSettings updater_settings(const AppContext& context) {
-  UpdaterSettings s;
+self_update::UpdaterSettings updater_settings(const AppContext& context) {
+  self_update::UpdaterSettings s;
   const auto& updater = context.plugins.at("updater");
   for (const auto& e : updater.at("endpoints")) s.endpoints.push_back(e.get<std::string>());
   s.pubkey = updater.at("pubkey").get<std::string>();

@@ -15,7 +15,7 @@
 
 #include "shell/assets.h"
 #include "shell/permissions.h"
-#include "shell/updater_settings.h"
+#include "self_update/updater_settings.h"
 #include "support/result.h"
 
 namespace shell {
@@ -107,6 +107,6 @@ const WindowConfig* find_window(const AppContext& context, std::string_view labe
 std::string csp_header(const AppContext& context, std::string_view page_key);
 
 // The self-updater's settings as the commands get them.
-UpdaterSettings updater_settings(const AppContext& context);
+self_update::UpdaterSettings updater_settings(const AppContext& context);
 
 }  // namespace shell

@@ -1,17 +1,17 @@
 #include "shell/focus.h"
 
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace shell {
 
 void focus_main_window(lib::AppHandle& app) {
-  log::info("app_lib", "a second launcher was started; showing this one instead");
+  logging::info("app_lib", "a second launcher was started; showing this one instead");
   auto window = app.get_window("main");
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();
   if (auto focused = window->set_focus(); !focused)
-    log::warn("app_lib", "could not focus the launcher window: {}", focused.error());
+    logging::warn("app_lib", "could not focus the launcher window: {}", focused.error());
 }
 
 void on_second_instance(lib::AppHandle& app, const std::vector<std::string>&, const std::string&) {

@@ -16,7 +16,7 @@
 #include <asio/write.hpp>
 
 #include "platform/text.h"
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace shell {
 namespace {
@@ -120,7 +120,7 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::filesystem::pat
   try {
     return start_or_throw(socket, start, std::move(on_second));
   } catch (const std::exception& e) {
-    log::warn(kTarget, "failed to notify the running launcher: {}", e.what());
+    logging::warn(kTarget, "failed to notify the running launcher: {}", e.what());
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Alone, nullptr));
   }
 }
@@ -135,13 +135,13 @@ std::unique_ptr<SingleInstance> SingleInstance::start_or_throw(const std::filesy
     asio::write(client, asio::buffer(encode_second_start(start)), ec);
     client.close();
     if (!ec) return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Handed, nullptr));
-    log::warn(kTarget, "failed to notify the running launcher: {}", ec.message());
+    logging::warn(kTarget, "failed to notify the running launcher: {}", ec.message());
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Alone, nullptr));
   }
   const bool nobody_listens = ec.category() == asio::system_category() &&
                               (ec.value() == ENOENT || ec.value() == ECONNREFUSED);
   if (!nobody_listens) {
-    log::warn(kTarget, "failed to notify the running launcher: {}", ec.message());
+    logging::warn(kTarget, "failed to notify the running launcher: {}", ec.message());
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Alone, nullptr));
   }
   // Nobody accepts: whatever file is there was left by a launcher that is gone.
@@ -149,7 +149,7 @@ std::unique_ptr<SingleInstance> SingleInstance::start_or_throw(const std::filesy
   std::filesystem::remove(socket, ignored);
   auto listener = std::make_unique<Listener>(socket, std::move(on_second));
   if (auto failed = listener->listen()) {
-    log::warn(kTarget, "could not listen for a second launcher on {}: {}", socket.string(), failed.message());
+    logging::warn(kTarget, "could not listen for a second launcher on {}: {}", socket.string(), failed.message());
     listener.reset();
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Alone, nullptr));
   }

@@ -19,7 +19,7 @@
 #include "platform/fd.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "update/http.h"
 #include "update/human_bytes.h"
 #include "update/manifest_fetch.h"
@@ -75,7 +75,7 @@ support::Result<CheckResult> check(const Clock& clock) {
     auto verified = manifest::verify_and_parse(pair.manifest, pair.signature, key);
     if (!verified && verified.error().kind() == manifest::ManifestError::Kind::BadSignature) {
       // A CDN mid-publish can serve a new manifest beside the old signature for a moment.
-      shell::log::warn("app_lib::update",
+      logging::warn("app_lib::update",
                        "check: the manifest signature did not verify; fetching the pair again in 3 s");
       std::this_thread::sleep_for(kRetryDelay);
       pair = TRY(fetch_manifest_pair(client, url));

@@ -19,7 +19,7 @@
 #include "install/running.h"
 #include "install/tree.h"
 #include "platform/text.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "update/check.h"
 #include "update/http.h"
 
@@ -90,14 +90,14 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
 
   // 2. Never replace files under a running game.
   if (install::game_is_running()) {
-    shell::log::warn(kTarget, "install refused: the game is running");
+    logging::warn(kTarget, "install refused: the game is running");
     return support::fail("Quorvander is running. Close it before installing an update.");
   }
 
   // 3. Exactly the release the last check verified, verified again.
   const manifest::Manifest pending = TRY(load_pending(root, key));
   const std::string& version = pending.game_version;
-  shell::log::info(kTarget,
+  logging::info(kTarget,
                    "install: target {} (build {}, commit {}, protocol {}), installed {}, force_verify={}", version,
                    pending.build_number, pending.commit_sha, pending.net_protocol,
                    config::installed_version(root).value_or("<none>"), force_verify);
@@ -128,7 +128,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   const bool repair_needed =
       force_verify && live && (!tree_list.empty() || damaged_behind_staged_blobs(staging, *live, tree.files));
   const bool tree_stale = live && (identity_differs || !live_present || repair_needed);
-  shell::log::info(kTarget,
+  logging::info(kTarget,
                    "install plan: {} content blob(s) missing, tree {} ({} of {} tree file(s) need fetching), "
                    "tree_stale={}",
                    missing.size(), identity_differs ? "identity DIFFERS" : "identity matches", tree_list.size(),
@@ -136,7 +136,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
 
   // 10. Nothing to fetch or rebuild: the record is brought in line and the run ends.
   if (missing.empty() && !tree_stale) {
-    shell::log::info(kTarget, "install: nothing to do, already at {}", version);
+    logging::info(kTarget, "install: nothing to do, already at {}", version);
     if (auto written = config::write_installed(root, pending); !written) return support::fail(written.error());
     return InstallOutcome{false, version, 0, 0};
   }
@@ -175,7 +175,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
       continue;
     }
     if (staged.error().is<InstallError::Cancelled>()) return cancelled();
-    shell::log::error(kTarget, "install: fetching {} ({}) failed: {}", entry.path, entry.sha256,
+    logging::error(kTarget, "install: fetching {} ({}) failed: {}", entry.path, entry.sha256,
                       staged.error().text());
     return io_text(staged.error());
   }
@@ -195,25 +195,25 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   if (tree_stale) {
     const fs::path fresh = install::with_suffix(*live, ".new");
     emit(sink, total, total, "assembling " + tree.root, "installing");
-    shell::log::info(kTarget, "install: assembling {} ({} files) at {}", tree.root, tree.files.size(),
+    logging::info(kTarget, "install: assembling {} ({} files) at {}", tree.root, tree.files.size(),
                      platform::display(fresh));
     if (auto built = install::materialize_tree(tree, *live, staging, fresh); !built) {
-      shell::log::error(kTarget, "install: assembling {} failed: {}", tree.root, built.error().text());
+      logging::error(kTarget, "install: assembling {} failed: {}", tree.root, built.error().text());
       return support::fail(fmt::format("could not assemble {}: {}", tree.root, built.error().text()));
     }
     install::pause_point("assembled");
     if (auto verified = install::verify_tree(tree, fresh); !verified) {
       const std::string hint = verification_hint(verified.error(), staging);
-      shell::log::error(kTarget, "install: {} failed verification: {}{}", tree.root, verified.error().text(), hint);
+      logging::error(kTarget, "install: {} failed verification: {}{}", tree.root, verified.error().text(), hint);
       std::error_code ignored;
       fs::remove_all(fresh, ignored);
       return support::fail(
           fmt::format("assembled {} does not match the manifest: {}{}", tree.root, verified.error().text(), hint));
     }
     emit(sink, total, total, "replacing the game", "installing");
-    shell::log::info(kTarget, "install: {} verified, swapping it in", tree.root);
+    logging::info(kTarget, "install: {} verified, swapping it in", tree.root);
     if (auto swapped = install::swap_tree(*live, fresh); !swapped) {
-      shell::log::error(kTarget, "install: swapping {} failed: {}", tree.root, swapped.error().text());
+      logging::error(kTarget, "install: swapping {} failed: {}", tree.root, swapped.error().text());
       return support::fail(fmt::format("could not replace {}: {}", tree.root, swapped.error().text()));
     }
   }
@@ -223,7 +223,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   install::pause_point("recorded");
   install::clear_staging(staging);
   install::Journal::clear(root);
-  shell::log::info(kTarget, "install: complete, now at {} ({} bytes fetched)", version, total);
+  logging::info(kTarget, "install: complete, now at {} ({} bytes fetched)", version, total);
   return InstallOutcome{false, version, total, total};
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using shell::log::Level;
+using logging::Level;
 
 const fs::path kBundleExe = "game/Quorvander.app/Contents/MacOS/Quorvander";
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/log.h"
+#include "log/log.h"
 #include "support/blob_store.h"
 #include "support/scratch_dir.h"
 #include "support/test_server.h"
@@ -58,13 +58,13 @@ class Deltas {
 
 struct WarnLines {
   WarnLines() {
-    shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
-      if (level != shell::log::Level::Warn) return;
+    logging::set_observer([this](logging::Level level, std::string_view target, std::string_view message) {
+      if (level != logging::Level::Warn) return;
       std::lock_guard lock(mutex);
       lines.push_back(std::string(target) + " " + std::string(message));
     });
   }
-  ~WarnLines() { shell::log::set_observer({}); }
+  ~WarnLines() { logging::set_observer({}); }
   std::mutex mutex;
   std::vector<std::string> lines;
 };

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "install/tree.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "support/log_recorder.h"
 #include "support/release_builder.h"
 #include "support/scratch_dir.h"

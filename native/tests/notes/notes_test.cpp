@@ -4,7 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "notes/notes.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
@@ -128,12 +128,12 @@ class PatchNotesCommand : public ::testing::Test {
   void SetUp() override {
     env.set("QUOR_RELEASE_BASE", server.url("/cdn//"));
     env.set("QUOR_RELEASE_CHANNEL", std::nullopt);
-    shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
+    logging::set_observer([this](logging::Level level, std::string_view target, std::string_view message) {
       if (target == "app_lib::notes")
-        lines.push_back(std::string(shell::log::level_name(level)) + " " + std::string(message));
+        lines.push_back(std::string(logging::level_name(level)) + " " + std::string(message));
     });
   }
-  void TearDown() override { shell::log::set_observer({}); }
+  void TearDown() override { logging::set_observer({}); }
 
   std::pair<bool, std::string> run() {
     testkit::FakeApp app;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using shell::log::Level;
+using logging::Level;
 
 constexpr const char* kPath = "/support/launcher-reports";
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Calls = std::vector<std::vector<std::string>>;
-using shell::log::Level;
+using logging::Level;
 
 constexpr const char* kPath = "/support/launcher-reports";
 

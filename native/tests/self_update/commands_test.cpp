@@ -4,8 +4,8 @@
 
 #include "commands/bodies.h"
 #include "fixtures.h"
-#include "shell/log.h"
-#include "shell/self_update/launcher_updater.h"
+#include "log/log.h"
+#include "self_update/launcher_updater.h"
 #include "support/fake_app.h"
 #include "support/tls_server.h"
 
@@ -21,7 +21,7 @@ using selfupdate_test::write_file;
 using Tree = std::map<std::string, std::string>;
 
 struct LogLine {
-  shell::log::Level level;
+  logging::Level level;
   std::string target;
   std::string message;
   bool operator==(const LogLine&) const = default;
@@ -54,12 +54,12 @@ class LauncherUpdateCommands : public ::testing::Test {
     services.updater.pubkey = key.pubkey_setting();
     services.updater.ca_file = server.ca_file();
     services.updater.bundle = bundle;
-    shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
+    logging::set_observer([this](logging::Level level, std::string_view target, std::string_view message) {
       std::lock_guard lock(log_mutex);
       logs.push_back({level, std::string(target), std::string(message)});
     });
   }
-  void TearDown() override { shell::log::set_observer({}); }
+  void TearDown() override { logging::set_observer({}); }
 
   void serve_document(const nlohmann::json& doc) {
     server.serve(kEndpointPath, {200, doc.dump(), "application/json"});
@@ -89,7 +89,7 @@ class LauncherUpdateCommands : public ::testing::Test {
       if (l.target == "app_lib") out.push_back(l);
     return out;
   }
-  bool logged(shell::log::Level level, std::string_view part) {
+  bool logged(logging::Level level, std::string_view part) {
     std::lock_guard lock(log_mutex);
     for (const auto& l : logs)
       if (l.level == level && l.message.find(part) != std::string::npos) return true;
@@ -97,7 +97,7 @@ class LauncherUpdateCommands : public ::testing::Test {
   }
 };
 
-using shell::log::Level;
+using logging::Level;
 
 TEST_F(LauncherUpdateCommands, NoContentMeansNoUpdateForBothCommands) {
   server.serve(kEndpointPath, {204, ""});
@@ -370,9 +370,9 @@ TEST(LauncherUpdater, RefusesEndpointsThatAreNotHttps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.endpoints.empty() ? "none" : c.endpoints.back());
-    shell::UpdaterSettings settings;
+    self_update::UpdaterSettings settings;
     settings.endpoints = c.endpoints;
-    auto updater = shell::self_update::launcher_updater(settings);
+    auto updater = self_update::launcher_updater(settings);
     if (c.error_start.empty()) {
       EXPECT_TRUE(updater.has_value()) << updater.error();
     } else {
@@ -387,14 +387,14 @@ TEST(LauncherUpdater, CommandsRejectWithTheSetUpErrorAndLogNothing) {
   commands::Services services;
   services.updater.endpoints = {"http://cdn.example.com/latest.json"};
   std::vector<std::string> messages;
-  shell::log::set_observer([&](shell::log::Level, std::string_view, std::string_view m) { messages.emplace_back(m); });
+  logging::set_observer([&](logging::Level, std::string_view, std::string_view m) { messages.emplace_back(m); });
   for (commands::Body body : {commands::bodies::check_launcher_update, commands::bodies::apply_launcher_update}) {
     commands::Invocation inv{app, lib::make_cancel_flag(), services, {}, "", "", std::nullopt};
     auto answer = body(inv);
     ASSERT_FALSE(answer.has_value());
     EXPECT_TRUE(answer.error().starts_with("insecure updater endpoint")) << answer.error();
   }
-  shell::log::set_observer({});
+  logging::set_observer({});
   EXPECT_TRUE(messages.empty());
 }
 

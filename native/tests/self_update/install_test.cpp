@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "shell/self_update/bundle.h"
-#include "shell/self_update/install.h"
+#include "self_update/bundle.h"
+#include "self_update/install.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ const Tree kNewTree = {{"Contents/MacOS/QuorvanderLauncher", "new program"},
                        {"Contents/Launcher-copy", "new plist"}};
 
 TEST_F(BundleFixture, InstallSwapsInTheArchiveContentsAndRemovesTheOldBundle) {
-  ASSERT_TRUE(shell::self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
+  ASSERT_TRUE(self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
   EXPECT_EQ(tree_of(bundle), kNewTree);
   EXPECT_EQ(siblings(), std::vector<std::string>{"Quorvander.app"});
   struct stat program {};
@@ -67,7 +67,7 @@ TEST_F(BundleFixture, InstallSwapsInTheArchiveContentsAndRemovesTheOldBundle) {
 TEST_F(BundleFixture, TopFolderNameDoesNotMatterAndTheBundleKeepsItsPermissions) {
   ::chmod(bundle.c_str(), 0751);
   auto archive = tar_gz({{Entry::File, "whatever-name/Contents/MacOS/QuorvanderLauncher", "new", 0755}});
-  ASSERT_TRUE(shell::self_update::install_bundle(bytes(archive), bundle).has_value());
+  ASSERT_TRUE(self_update::install_bundle(bytes(archive), bundle).has_value());
   EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/MacOS/QuorvanderLauncher", "new"}}));
   struct stat info {};
   ASSERT_EQ(::stat(bundle.c_str(), &info), 0);
@@ -98,7 +98,7 @@ TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnch
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string archive = c.entries.empty() ? std::string("not an archive") : tar_gz(c.entries);
-    auto installed = shell::self_update::install_bundle(bytes(archive), bundle);
+    auto installed = self_update::install_bundle(bytes(archive), bundle);
     ASSERT_FALSE(installed.has_value());
     EXPECT_NE(installed.error().find(c.error_part), std::string::npos) << installed.error();
     EXPECT_EQ(tree_of(bundle), old_tree);
@@ -111,13 +111,13 @@ TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnch
 TEST_F(BundleFixture, RenameFallbackReplacesTheBundle) {
   fs::path fresh = dir.path() / "fresh";
   write_file(fresh / "Contents/MacOS/QuorvanderLauncher", "new");
-  ASSERT_TRUE(shell::self_update::replace_by_renames(fresh, bundle).has_value());
+  ASSERT_TRUE(self_update::replace_by_renames(fresh, bundle).has_value());
   EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/MacOS/QuorvanderLauncher", "new"}}));
   EXPECT_EQ(siblings(), std::vector<std::string>{"Quorvander.app"});
 }
 
 TEST_F(BundleFixture, RenameFallbackPutsTheOldBundleBackWhenTheNewOneCannotMove) {
-  auto replaced = shell::self_update::replace_by_renames(dir.path() / "missing", bundle);
+  auto replaced = self_update::replace_by_renames(dir.path() / "missing", bundle);
   ASSERT_FALSE(replaced.has_value());
   EXPECT_NE(replaced.error().find("could not put the new bundle in place"), std::string::npos) << replaced.error();
   EXPECT_EQ(tree_of(bundle), old_tree);
@@ -127,7 +127,7 @@ TEST_F(BundleFixture, RenameFallbackPutsTheOldBundleBackWhenTheNewOneCannotMove)
 TEST_F(BundleFixture, ExchangeSwapsTwoFolders) {
   fs::path fresh = dir.path() / "fresh";
   write_file(fresh / "new.txt", "n");
-  ASSERT_TRUE(shell::self_update::exchange_folders(fresh, bundle).has_value());
+  ASSERT_TRUE(self_update::exchange_folders(fresh, bundle).has_value());
   EXPECT_EQ(tree_of(bundle), (Tree{{"new.txt", "n"}}));
   EXPECT_EQ(tree_of(fresh), old_tree);
 }
@@ -147,7 +147,7 @@ TEST(Bundle, IsFoundFromTheProgramPathByTheBundleLayout) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    auto bundle = shell::self_update::bundle_of_program(c.program);
+    auto bundle = self_update::bundle_of_program(c.program);
     if (c.bundle.empty()) {
       ASSERT_FALSE(bundle.has_value());
       EXPECT_NE(bundle.error().find(c.program), std::string::npos);
@@ -171,7 +171,7 @@ TEST_F(BundleFixture, LeftoversOfAKilledUpdateAreClearedByTheNext) {
   write_file(dir.path() / ".Other.app.update-a1B2c3/kept", "another bundle's");
   write_file(dir.path() / ".Quorvander.app.update-q1w2e3", "a file, not ours");
 
-  ASSERT_TRUE(shell::self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
+  ASSERT_TRUE(self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
 
   EXPECT_EQ(tree_of(bundle), kNewTree);
   EXPECT_EQ(siblings(), (std::vector<std::string>{".Other.app.update-a1B2c3", ".Quorvander.app.update-q1w2e3",

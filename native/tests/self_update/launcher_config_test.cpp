@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "shell/self_update/base64.h"
-#include "shell/self_update/launcher_updater.h"
-#include "shell/self_update/minisign.h"
-#include "shell/updater_config.h"
+#include "self_update/base64.h"
+#include "self_update/launcher_updater.h"
+#include "self_update/minisign.h"
+#include "self_update/updater_config.h"
 
 namespace {
 
 TEST(LauncherUpdaterConfig, BuiltInSettingsMakeAnUpdaterAndTheKeyIsAMinisignKey) {
-  const shell::UpdaterSettings settings = shell::launcher_updater_settings();
-  auto updater = shell::self_update::launcher_updater(settings);
+  const self_update::UpdaterSettings settings = self_update::launcher_updater_settings();
+  auto updater = self_update::launcher_updater(settings);
   ASSERT_TRUE(updater.has_value()) << updater.error();
   ASSERT_EQ(updater->endpoints().size(), 1u);
   EXPECT_TRUE(updater->endpoints()[0].ends_with("/launcher/darwin/x86_64/latest.json")) << updater->endpoints()[0];
@@ -17,13 +17,13 @@ TEST(LauncherUpdaterConfig, BuiltInSettingsMakeAnUpdaterAndTheKeyIsAMinisignKey)
   EXPECT_FALSE(settings.bundle.has_value());
 
   EXPECT_EQ(settings.pubkey.size(), 152u);
-  auto file = shell::self_update::base64_decode(settings.pubkey);
+  auto file = self_update::base64_decode(settings.pubkey);
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(file->size(), 113u);
-  auto key = shell::self_update::minisign::parse_public_key(*file);
+  auto key = self_update::minisign::parse_public_key(*file);
   ASSERT_TRUE(key.has_value()) << key.error();
   EXPECT_TRUE(file->starts_with("untrusted comment: minisign public key " +
-                                shell::self_update::minisign::key_id_hex(key->key_id) + "\n"));
+                                self_update::minisign::key_id_hex(key->key_id) + "\n"));
 }
 
 }  // namespace

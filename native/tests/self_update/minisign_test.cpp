@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "shell/self_update/base64.h"
-#include "shell/self_update/minisign.h"
+#include "self_update/base64.h"
+#include "self_update/minisign.h"
 
 namespace {
 
-namespace ms = shell::self_update::minisign;
+namespace ms = self_update::minisign;
 using selfupdate_test::MinisignKey;
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
@@ -14,7 +14,7 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 }
 
 ms::PublicKey key_of(const MinisignKey& key) {
-  return ms::parse_public_key(shell::self_update::base64_decode(key.pubkey_setting()).value()).value();
+  return ms::parse_public_key(self_update::base64_decode(key.pubkey_setting()).value()).value();
 }
 
 TEST(Base64, DecodesOnlyCanonicalText) {
@@ -31,7 +31,7 @@ TEST(Base64, DecodesOnlyCanonicalText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto out = shell::self_update::base64_decode(c.text);
+    auto out = self_update::base64_decode(c.text);
     EXPECT_EQ(out.has_value(), c.valid);
     if (c.valid && out) {
       EXPECT_EQ(*out, c.decoded);
@@ -82,14 +82,14 @@ TEST(Minisign, RefusesAnotherKeyAndAnAlteredTrustedComment) {
 
 TEST(Minisign, KeyIdIsPrintedAsMinisignPrintsIt) {
   MinisignKey key;
-  std::string file = shell::self_update::base64_decode(key.pubkey_setting()).value();
+  std::string file = self_update::base64_decode(key.pubkey_setting()).value();
   std::string first_line = file.substr(0, file.find('\n'));
   EXPECT_EQ(first_line, "untrusted comment: minisign public key " + ms::key_id_hex(key_of(key).key_id));
 }
 
 TEST(Minisign, RejectsMalformedFiles) {
   MinisignKey key;
-  const std::string pub = shell::self_update::base64_decode(key.pubkey_setting()).value();
+  const std::string pub = self_update::base64_decode(key.pubkey_setting()).value();
   const std::string sig = key.signature_file("x", "c", false);
   auto line = [](const std::string& text, int n) {
     std::size_t start = 0;

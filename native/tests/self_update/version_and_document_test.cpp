@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "shell/self_update/document.h"
-#include "shell/self_update/endpoint.h"
-#include "shell/self_update/semver.h"
+#include "self_update/document.h"
+#include "self_update/endpoint.h"
+#include "self_update/semver.h"
 
 namespace {
 
-using shell::self_update::SemVer;
+using self_update::SemVer;
 
 TEST(SemVer, ParsesAndWritesTheNormalForm) {
   struct Case {
@@ -92,7 +92,7 @@ TEST(UpdateDocument, AcceptsBothFormsAndRejectsBrokenOnes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto doc = shell::self_update::parse_update_document(c.body);
+    auto doc = self_update::parse_update_document(c.body);
     EXPECT_EQ(doc.has_value(), c.valid);
     if (!c.valid && !doc) {
       EXPECT_NE(doc.error().find(c.error_part), std::string::npos) << doc.error();
@@ -118,8 +118,8 @@ TEST(UpdateDocument, PicksTheFirstPlatformKeyWithBothValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto doc = shell::self_update::parse_update_document(c.body).value();
-    auto download = shell::self_update::select_download(doc, keys);
+    auto doc = self_update::parse_update_document(c.body).value();
+    auto download = self_update::select_download(doc, keys);
     if (c.url.empty()) {
       ASSERT_FALSE(download.has_value());
       EXPECT_NE(download.error().find("darwin-x86_64-app"), std::string::npos) << download.error();
@@ -144,17 +144,17 @@ TEST(Rfc3339, ChecksFormAndCalendar) {
       {"2024-01-31T12:00:00", false},    {"2024-01-31T12:00:00.Z", false},   {"2024-01-31T12:00:00+0800", false},
       {"2024-01-31T12:00:00+24:00", false}, {"2024-1-31T12:00:00Z", false},  {"2024-01-31T12:00:00Zjunk", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::self_update::is_rfc3339(c.text), c.valid) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(self_update::is_rfc3339(c.text), c.valid) << c.text;
 }
 
 TEST(Endpoint, FillsPlaceholdersInBothSpellings) {
-  EXPECT_EQ(shell::self_update::fill_endpoint("https://h/launcher/{{target}}/{{arch}}/latest.json?v={{current_version}}",
+  EXPECT_EQ(self_update::fill_endpoint("https://h/launcher/{{target}}/{{arch}}/latest.json?v={{current_version}}",
                                               "0.7.1"),
             "https://h/launcher/darwin/x86_64/latest.json?v=0.7.1");
-  EXPECT_EQ(shell::self_update::fill_endpoint("https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D",
+  EXPECT_EQ(self_update::fill_endpoint("https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D",
                                               "0.7.1"),
             "https://h/darwin/x86_64/0.7.1");
-  EXPECT_EQ(shell::self_update::fill_endpoint("https://h/{{target}}{{target}}/{{other}}", "0.7.1"),
+  EXPECT_EQ(self_update::fill_endpoint("https://h/{{target}}{{target}}/{{other}}", "0.7.1"),
             "https://h/darwindarwin/{{other}}");
 }
 
@@ -175,7 +175,7 @@ TEST(Endpoint, OnlyHttpsUrlsWithAHostPass) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto ok = shell::self_update::require_https_url(c.url);
+    auto ok = self_update::require_https_url(c.url);
     if (c.error_start.empty()) {
       EXPECT_TRUE(ok.has_value()) << ok.error();
     } else {

@@ -6,7 +6,7 @@
 
 #include "shell/app_config.h"
 #include "shell/assets.h"
-#include "shell/updater_config.h"
+#include "self_update/updater_config.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST(AppContext, UpdaterSettings) {
   auto settings = shell::updater_settings(*c);
   EXPECT_EQ(settings.endpoints, std::vector<std::string>{endpoint});
   EXPECT_EQ(settings.pubkey, pubkey);
-  auto constant = shell::launcher_updater_settings();
+  auto constant = self_update::launcher_updater_settings();
   EXPECT_EQ(constant.endpoints, settings.endpoints);
   EXPECT_EQ(constant.pubkey, settings.pubkey);
 }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/focus.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "shell/single_instance.h"
 #include "support/fake_app.h"
 #include "support/scratch_dir.h"
@@ -103,14 +103,14 @@ TEST(SingleInstance, UnusableSocketPathRunsAlone) {
   testkit::ScratchDir dir;
   testkit::write_file(dir / "file", "x");
   std::vector<std::string> warnings;
-  shell::log::set_observer([&](shell::log::Level level, std::string_view, std::string_view message) {
-    if (level == shell::log::Level::Warn) warnings.emplace_back(message);
+  logging::set_observer([&](logging::Level level, std::string_view, std::string_view message) {
+    if (level == logging::Level::Warn) warnings.emplace_back(message);
   });
   for (const auto& path : {dir / "file" / "si.sock", dir / std::string(200, 'x')}) {
     auto instance = SingleInstance::start(path, {"/", {"a"}}, [](SecondStart) {});
     EXPECT_EQ(instance->role(), SingleInstance::Role::Alone) << path;
   }
-  shell::log::set_observer({});
+  logging::set_observer({});
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].starts_with("failed to notify")) << warnings[0];
 }
@@ -136,11 +136,11 @@ TEST(FocusMainWindow, UnminimisesShowsAndFocuses) {
     window->focus_error = c.focus_error;
     if (!c.has_window) app.window.reset();
     std::vector<std::string> lines;
-    shell::log::set_observer([&](shell::log::Level level, std::string_view target, std::string_view message) {
-      if (target == "app_lib") lines.push_back(std::string(shell::log::level_name(level)) + " " + std::string(message));
+    logging::set_observer([&](logging::Level level, std::string_view target, std::string_view message) {
+      if (target == "app_lib") lines.push_back(std::string(logging::level_name(level)) + " " + std::string(message));
     });
     shell::on_second_instance(app, {"/bin/launcher"}, "/home");
-    shell::log::set_observer({});
+    logging::set_observer({});
     EXPECT_EQ(window->ops(), c.has_window ? c.ops : std::vector<std::string>{});
     EXPECT_EQ(lines, c.lines);
   }

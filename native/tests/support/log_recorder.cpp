@@ -3,20 +3,20 @@
 namespace testkit {
 
 LogRecorder::LogRecorder() {
-  shell::log::set_observer([this](shell::log::Level level, std::string_view target, std::string_view message) {
+  logging::set_observer([this](logging::Level level, std::string_view target, std::string_view message) {
     std::lock_guard lock(mutex_);
     records_.push_back({level, std::string(target), std::string(message)});
   });
 }
 
-LogRecorder::~LogRecorder() { shell::log::set_observer({}); }
+LogRecorder::~LogRecorder() { logging::set_observer({}); }
 
 std::vector<LogRecord> LogRecorder::records() const {
   std::lock_guard lock(mutex_);
   return records_;
 }
 
-std::vector<std::string> LogRecorder::messages(std::string_view target, shell::log::Level level) const {
+std::vector<std::string> LogRecorder::messages(std::string_view target, logging::Level level) const {
   std::vector<std::string> out;
   for (const LogRecord& r : records())
     if (r.target == target && r.level == level) out.push_back(r.message);
@@ -26,7 +26,7 @@ std::vector<std::string> LogRecorder::messages(std::string_view target, shell::l
 std::vector<std::string> LogRecorder::lines() const {
   std::vector<std::string> out;
   for (const LogRecord& r : records())
-    out.push_back(std::string(shell::log::level_name(r.level)) + " " + r.target + " " + r.message);
+    out.push_back(std::string(logging::level_name(r.level)) + " " + r.target + " " + r.message);
   return out;
 }
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace testkit {
 
 struct LogRecord {
-  shell::log::Level level;
+  logging::Level level;
   std::string target;
   std::string message;
   bool operator==(const LogRecord&) const = default;
@@ -24,7 +24,7 @@ class LogRecorder {
 
   std::vector<LogRecord> records() const;
   // The records of one target at one level, in order.
-  std::vector<std::string> messages(std::string_view target, shell::log::Level level) const;
+  std::vector<std::string> messages(std::string_view target, logging::Level level) const;
   // Every record as "LEVEL target message", in order.
   std::vector<std::string> lines() const;
 

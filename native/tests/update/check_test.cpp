@@ -173,7 +173,7 @@ TEST_F(CheckTest, RetriesOnceAfterABadSignature) {
       EXPECT_EQ(result.error(), "manifest signature is not valid for this launcher's public key");
     }
   }
-  EXPECT_EQ(log.messages("app_lib::update", shell::log::Level::Warn),
+  EXPECT_EQ(log.messages("app_lib::update", logging::Level::Warn),
             std::vector<std::string>(2, "check: the manifest signature did not verify; fetching the pair again in 3 s"));
 }
 
@@ -186,7 +186,7 @@ TEST_F(CheckTest, FailuresBeforeAnyRetryOrRequest) {
   auto malformed = update::check();
   ASSERT_FALSE(malformed);
   EXPECT_EQ(f.server.count(kSignaturePath), 1u);
-  EXPECT_TRUE(log.messages("app_lib::update", shell::log::Level::Warn).empty());
+  EXPECT_TRUE(log.messages("app_lib::update", logging::Level::Warn).empty());
   EXPECT_FALSE(fs::exists(f.root() / "pending-manifest.json"));
 
   f.server.clear_log();
@@ -274,7 +274,7 @@ TEST_F(CheckTest, CommandLogsItsFailureAndRejectsWithTheText) {
   auto [ok, json] = answer.get_future().get();
   EXPECT_FALSE(ok);
   EXPECT_EQ(json, nlohmann::json(config::refusal_text()).dump());
-  EXPECT_EQ(log.messages("app_lib", shell::log::Level::Warn),
+  EXPECT_EQ(log.messages("app_lib", logging::Level::Warn),
             std::vector<std::string>{"check failed: " + config::refusal_text()});
 }
 

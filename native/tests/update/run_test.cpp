@@ -14,7 +14,7 @@
 #include "commands/dispatcher.h"
 #include "install/pause_points.h"
 #include "install/tree.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "support/sleeping_process.h"
 #include "support/fake_app.h"
 #include "support/install_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "../common/recording_window.h"
 #include "lib/version.h"
-#include "shell/log_dir.h"
+#include "log/log_dir.h"
 
 namespace quor_invoke {
 
@@ -25,7 +25,7 @@ void HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& pay
   write_line({{"event", event}, {"payload", payload}});
 }
 
-support::Result<std::filesystem::path> HeadlessApp::app_log_dir() { return shell::app_log_dir(lib::kAppIdentifier); }
+support::Result<std::filesystem::path> HeadlessApp::app_log_dir() { return logging::app_log_dir(lib::kAppIdentifier); }
 
 void HeadlessApp::restart() {
   write_line({{"restart", true}});

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "shell/updater_config.h"
+#include "self_update/updater_config.h"
 
 namespace quor_invoke {
 namespace {
@@ -14,8 +14,8 @@ const char* variable(const char* name) {
 
 }  // namespace
 
-shell::UpdaterSettings updater_settings_from_env() {
-  shell::UpdaterSettings settings = shell::launcher_updater_settings();
+self_update::UpdaterSettings updater_settings_from_env() {
+  self_update::UpdaterSettings settings = self_update::launcher_updater_settings();
   if (const char* endpoint = variable("QUOR_TEST_UPDATER_ENDPOINT")) settings.endpoints = {endpoint};
   if (const char* pubkey = variable("QUOR_TEST_UPDATER_PUBKEY")) settings.pubkey = pubkey;
   if (const char* ca = variable("QUOR_TEST_UPDATER_CA")) settings.ca_file = ca;

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/updater_settings.h"
+#include "self_update/updater_settings.h"
 
 namespace quor_invoke {
 
@@ -7,6 +7,6 @@ namespace quor_invoke {
 // QUOR_TEST_UPDATER_ENDPOINT (one endpoint template), QUOR_TEST_UPDATER_PUBKEY,
 // QUOR_TEST_UPDATER_CA (the only trusted authority) and QUOR_TEST_UPDATER_BUNDLE (the folder
 // to replace). Only this test tool reads them; the launcher never does.
-shell::UpdaterSettings updater_settings_from_env();
+self_update::UpdaterSettings updater_settings_from_env();
 
 }  // namespace quor_invoke

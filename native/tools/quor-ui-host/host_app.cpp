@@ -4,7 +4,7 @@
 
 #include "../common/recording_window.h"
 #include "lib/version.h"
-#include "shell/log_dir.h"
+#include "log/log_dir.h"
 
 namespace quor_ui_host {
 
@@ -59,7 +59,7 @@ void HostApp::emit(std::string_view event, const nlohmann::ordered_json& payload
   }
 }
 
-support::Result<std::filesystem::path> HostApp::app_log_dir() { return shell::app_log_dir(lib::kAppIdentifier); }
+support::Result<std::filesystem::path> HostApp::app_log_dir() { return logging::app_log_dir(lib::kAppIdentifier); }
 
 void HostApp::restart() {
   // The host keeps serving: a test sees the restart in the operations and no answer.

@@ -43,8 +43,8 @@ int usage() {
   return 2;
 }
 
-shell::UpdaterSettings updater_settings() {
-  shell::UpdaterSettings settings;
+self_update::UpdaterSettings updater_settings() {
+  self_update::UpdaterSettings settings;
   auto variable = [](const char* name) -> const char* {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;

@@ -1,26 +1,26 @@
 #include "commands/bodies.h"
-#include "shell/log.h"
-#include "shell/self_update/launcher_updater.h"
+#include "log/log.h"
+#include "self_update/launcher_updater.h"
 
 namespace commands::bodies {
 
 support::Result<Answer> apply_launcher_update(Invocation& inv) {
-  auto updater = TRY(shell::self_update::launcher_updater(inv.services.updater));
+  auto updater = TRY(self_update::launcher_updater(inv.services.updater));
   // Nothing from an earlier check is trusted: ask again.
   auto update = updater.check();
   if (!update) {
-    shell::log::warn("app_lib", "launcher update re-check failed: {}", update.error().debug());
+    logging::warn("app_lib", "launcher update re-check failed: {}", update.error().debug());
     return support::fail(update.error().text());
   }
   if (!*update) return nlohmann::ordered_json(nullptr);
 
   const auto& found = **update;
-  shell::log::info("app_lib", "applying launcher update {}", found.version.to_string());
+  logging::info("app_lib", "applying launcher update {}", found.version.to_string());
   if (auto applied = updater.download_and_install(found); !applied) {
-    shell::log::error("app_lib", "launcher update failed: {}", applied.error().text());
+    logging::error("app_lib", "launcher update failed: {}", applied.error().text());
     return support::fail("launcher update failed: " + applied.error().text());
   }
-  shell::log::info("app_lib", "launcher update applied; restarting");
+  logging::info("app_lib", "launcher update applied; restarting");
   inv.app.restart();
   return std::nullopt;
 }

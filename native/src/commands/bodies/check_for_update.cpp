@@ -1,5 +1,5 @@
 #include "commands/bodies.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "update/check.h"
 
 namespace commands::bodies {
@@ -7,7 +7,7 @@ namespace commands::bodies {
 support::Result<Answer> check_for_update(Invocation&) {
   auto result = update::check();
   if (!result) {
-    shell::log::warn("app_lib", "check failed: {}", result.error());
+    logging::warn("app_lib", "check failed: {}", result.error());
     return support::fail(result.error());
   }
   return update::to_json(*result);

@@ -1,6 +1,6 @@
 #include "commands/bodies/install_run_command.h"
 
-#include "shell/log.h"
+#include "log/log.h"
 #include "update/run.h"
 
 namespace commands::bodies {
@@ -12,7 +12,7 @@ support::Result<Answer> run_install(Invocation& inv, std::string_view label, boo
   auto sink = [&app](const update::ProgressEvent& event) { app.emit("install-progress", update::to_json(event)); };
   auto outcome = update::run(sink, inv.cancel, force_verify);
   if (!outcome) {
-    shell::log::warn("app_lib", "{} failed: {}", label, outcome.error());
+    logging::warn("app_lib", "{} failed: {}", label, outcome.error());
     return support::fail(outcome.error());
   }
   return Answer(update::to_json(*outcome));

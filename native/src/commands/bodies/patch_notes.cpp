@@ -1,7 +1,7 @@
 #include "commands/bodies.h"
 #include "config/release_config.h"
 #include "notes/notes.h"
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace commands::bodies {
 
@@ -10,12 +10,12 @@ support::Result<Answer> patch_notes(Invocation&) {
   const std::string url = config::ReleaseConfig::from_env().notes_url();
   auto body = notes::fetch(url);
   if (!body) {
-    shell::log::info("app_lib::notes", "patch notes: none to show ({})", body.error());
+    logging::info("app_lib::notes", "patch notes: none to show ({})", body.error());
     return nlohmann::ordered_json(nullptr);
   }
   auto releases = notes::parse(*body);
   if (!releases) {
-    shell::log::warn("app_lib::notes", "patch notes at {} are not usable, so the panel stays hidden: {}", url,
+    logging::warn("app_lib::notes", "patch notes at {} are not usable, so the panel stays hidden: {}", url,
                      releases.error());
     return nlohmann::ordered_json(nullptr);
   }

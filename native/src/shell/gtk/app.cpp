@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "shell/gtk/main_thread.h"
-#include "shell/log.h"
-#include "shell/log_dir.h"
+#include "log/log.h"
+#include "log/log_dir.h"
 
 namespace shell::gtk {
 
@@ -286,7 +286,7 @@ void GtkApp::emit(std::string_view event, const nlohmann::ordered_json& payload)
   });
 }
 
-support::Result<std::filesystem::path> GtkApp::app_log_dir() { return shell::app_log_dir(context_.identity.identifier); }
+support::Result<std::filesystem::path> GtkApp::app_log_dir() { return logging::app_log_dir(context_.identity.identifier); }
 
 void GtkApp::restart() {
   restart_ = true;
@@ -301,7 +301,7 @@ void GtkApp::window_closed() {
     std::lock_guard lock(handle_mutex_);
     handle_.reset();
   }
-  log::debug(kGlue, "the window main was closed");
+  logging::debug(kGlue, "the window main was closed");
   gtk_main_quit();
 }
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace shell::gtk {
 namespace {
 
-log::Level level_of(GLogLevelFlags flags) {
-  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return log::Level::Error;
-  if (flags & G_LOG_LEVEL_WARNING) return log::Level::Warn;
-  if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return log::Level::Info;
-  return log::Level::Debug;
+logging::Level level_of(GLogLevelFlags flags) {
+  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return logging::Level::Error;
+  if (flags & G_LOG_LEVEL_WARNING) return logging::Level::Warn;
+  if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return logging::Level::Info;
+  return logging::Level::Debug;
 }
 
 std::string target_of(std::string_view domain) {
@@ -32,8 +32,8 @@ GLogWriterOutput writer(GLogLevelFlags flags, const GLogField* fields, gsize cou
     if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
   }
   std::string target = target_of(domain);
-  log::Level level = level_of(flags);
-  if (log::enabled(target, level)) log::write(level, target, message);
+  logging::Level level = level_of(flags);
+  if (logging::enabled(target, level)) logging::write(level, target, message);
   return G_LOG_WRITER_HANDLED;
 }
 

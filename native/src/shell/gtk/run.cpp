@@ -21,11 +21,11 @@
 #include "shell/focus.h"
 #include "shell/gtk/app.h"
 #include "shell/gtk/glib_log.h"
-#include "shell/log.h"
-#include "shell/log_dir.h"
-#include "shell/self_update/launcher_updater.h"
+#include "log/log.h"
+#include "log/log_dir.h"
+#include "self_update/launcher_updater.h"
 #include "shell/single_instance.h"
-#include "shell/updater_config.h"
+#include "self_update/updater_config.h"
 
 namespace shell::gtk {
 namespace {
@@ -65,13 +65,13 @@ int run(int argc, char** argv, const Embedded& embedded) {
   if (instance->role() == SingleInstance::Role::Handed) return 0;
 
   // 3. Logging: standard output from the start, the rotating file from here on.
-  auto log_dir = app_log_dir(identifier);
+  auto log_dir = logging::app_log_dir(identifier);
   if (!log_dir) return fatal(log_dir.error());
-  if (auto logging = log::init(*log_dir); !logging) return fatal(logging.error());
+  if (auto logging = logging::init(*log_dir); !logging) return fatal(logging.error());
   route_toolkit_logs();
 
   // 4. The self-updater: settings that cannot work (an endpoint that is not HTTPS) stop here.
-  if (auto updater = self_update::launcher_updater(launcher_updater_settings()); !updater)
+  if (auto updater = self_update::launcher_updater(self_update::launcher_updater_settings()); !updater)
     return fatal(updater.error());
 
   // 5. The one piece of managed state.
@@ -120,7 +120,7 @@ int run(int argc, char** argv, const Embedded& embedded) {
   instance.reset();  // the socket goes before a restarted launcher looks for it
   std::fflush(nullptr);
   if (restart) {
-    log::info("quor_shell", "restarting the launcher");
+    logging::info("quor_shell", "restarting the launcher");
     execv("/proc/self/exe", argv);
     return fatal(std::string("could not restart: ") + std::strerror(errno));
   }

@@ -1,0 +1,218 @@
+#include "self_update/install.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/text.h"
+#include "log/log.h"
+
+namespace self_update {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kLogTarget = "quor_self_update";
+
+struct ReadFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+std::string archive_text(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+// The entry's path inside the bundle: its first component removed; empty for the top folder.
+// libarchive's own absolute-path guard cannot be used, since the paths handed to it are
+// absolute (under `dest`), so that check happens here on the archive's own name.
+support::Result<std::string> inner_path(const char* name) {
+  if (!name) return support::fail("the archive holds an entry without a name");
+  std::string_view path(name);
+  if (path.starts_with('/'))
+    return support::fail(fmt::format("the archive entry `{}` has an absolute path", platform::lossy_utf8(path)));
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..")
+      return support::fail(
+          fmt::format("the archive entry `{}` would be written outside the bundle", platform::lossy_utf8(path)));
+    start = end + 1;
+  }
+  std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return std::string();
+  std::string_view rest = path.substr(slash + 1);
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) logging::warn(kLogTarget, "could not remove {}: {}", platform::display(path), platform::os_error(ec.value()));
+}
+
+// An update killed before or right after its swap leaves its temporary folder (the half-unpacked
+// new bundle, or the old one) under a random name no later run would pick again.
+void remove_leftover_siblings(const fs::path& bundle) {
+  const std::string name = bundle.filename().string();
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(bundle.parent_path(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string sibling = it->path().filename().string();
+    for (std::string_view what : {"update", "old"}) {
+      const std::string prefix = fmt::format(".{}.{}-", name, what);
+      // mkdtemp's six characters, and folders only.
+      std::error_code ignored;
+      if (sibling.size() == prefix.size() + 6 && sibling.starts_with(prefix) && it->is_directory(ignored) &&
+          !it->is_symlink(ignored))
+        remove_quietly(it->path());
+    }
+  }
+}
+
+support::Result<fs::path> make_sibling_folder(const fs::path& bundle, std::string_view what) {
+  std::string tmpl = (bundle.parent_path() / fmt::format(".{}.{}-XXXXXX", bundle.filename().string(), what)).string();
+  if (!::mkdtemp(tmpl.data()))
+    return support::fail(fmt::format("could not create a temporary folder beside {}: {}", platform::display(bundle),
+                                     platform::os_error(errno)));
+  return fs::path(tmpl);
+}
+
+support::Result<void> copy_data(archive* in, archive* out) {
+  const void* block = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    int r = archive_read_data_block(in, &block, &size, &offset);
+    if (r == ARCHIVE_EOF) return {};
+    if (r < ARCHIVE_WARN) return support::fail("could not read the update archive: " + archive_text(in));
+    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
+      return support::fail("could not unpack the update archive: " + archive_text(out));
+  }
+}
+
+}  // namespace
+
+support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> bytes, const fs::path& dest) {
+  std::unique_ptr<archive, ReadFree> in(archive_read_new());
+  std::unique_ptr<archive, WriteFree> out(archive_write_disk_new());
+  if (!in || !out) return support::fail("could not unpack the update archive: out of memory");
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    return support::fail("could not read the update archive: " + archive_text(in.get()));
+
+  const std::string root = dest.string();
+  for (;;) {
+    archive_entry* entry = nullptr;
+    int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return support::fail("could not read the update archive: " + archive_text(in.get()));
+
+    std::string inner = TRY(inner_path(archive_entry_pathname(entry)));
+    if (inner.empty()) continue;  // the bundle's own top folder
+    archive_entry_set_pathname(entry, (root + "/" + inner).c_str());
+    if (const char* link = archive_entry_hardlink(entry)) {
+      std::string target = TRY(inner_path(link));
+      if (target.empty())
+        return support::fail(fmt::format("the archive entry `{}` links to the bundle's top folder", inner));
+      archive_entry_set_hardlink(entry, (root + "/" + target).c_str());
+    }
+
+    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
+      return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", inner,
+                                       archive_text(out.get())));
+    if (archive_entry_size(entry) > 0) TRY_VOID(copy_data(in.get(), out.get()));
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+      return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", inner,
+                                       archive_text(out.get())));
+  }
+  if (archive_write_close(out.get()) < ARCHIVE_WARN)
+    return support::fail("could not unpack the update archive: " + archive_text(out.get()));
+  return {};
+}
+
+support::Result<void, int> exchange_folders(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return std::unexpected(errno);
+  return {};
+}
+
+support::Result<void> replace_by_renames(const fs::path& fresh, const fs::path& bundle) {
+  // An empty folder is a rename target that no one else can take in the meantime.
+  fs::path old = TRY(make_sibling_folder(bundle, "old"));
+  if (::rename(bundle.c_str(), old.c_str()) != 0) {
+    int error = errno;
+    remove_quietly(old);
+    return support::fail(fmt::format("could not move the running bundle {} aside: {}", platform::display(bundle),
+                                     platform::os_error(error)));
+  }
+  if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
+    int error = errno;
+    if (::rename(old.c_str(), bundle.c_str()) != 0)
+      return support::fail(fmt::format("could not put the new bundle in place at {}: {}; the old bundle was left at {}",
+                                       platform::display(bundle), platform::os_error(error), platform::display(old)));
+    return support::fail(fmt::format("could not put the new bundle in place at {}: {}", platform::display(bundle),
+                                     platform::os_error(error)));
+  }
+  remove_quietly(old);
+  return {};
+}
+
+support::Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& bundle_path) {
+  std::error_code ec;
+  // Resolved, so that no folder above the temporary one is a symbolic link libarchive refuses.
+  fs::path bundle = fs::canonical(bundle_path, ec);
+  if (ec)
+    return support::fail(fmt::format("could not find the application bundle {}: {}", platform::display(bundle_path),
+                                     platform::os_error(ec.value())));
+  struct stat info {};
+  if (::stat(bundle.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return support::fail(fmt::format("the application bundle {} is not a folder", platform::display(bundle)));
+
+  remove_leftover_siblings(bundle);
+  fs::path fresh = TRY(make_sibling_folder(bundle, "update"));
+  if (auto unpacked = unpack_bundle_archive(archive, fresh); !unpacked) {
+    remove_quietly(fresh);
+    return unpacked;
+  }
+  // mkdtemp makes the folder private; the new bundle keeps the old one's permissions.
+  if (::chmod(fresh.c_str(), info.st_mode & 07777) != 0) {
+    int error = errno;
+    remove_quietly(fresh);
+    return support::fail(fmt::format("could not set the permissions of {}: {}", platform::display(fresh),
+                                     platform::os_error(error)));
+  }
+
+  auto exchanged = exchange_folders(fresh, bundle);
+  if (exchanged) {
+    remove_quietly(fresh);  // now the old bundle
+    return {};
+  }
+  if (exchanged.error() != EINVAL && exchanged.error() != ENOSYS && exchanged.error() != ENOTSUP) {
+    remove_quietly(fresh);
+    return support::fail(fmt::format("could not swap the new bundle in at {}: {}", platform::display(bundle),
+                                     platform::os_error(exchanged.error())));
+  }
+  logging::debug(kLogTarget, "the file system cannot swap folders ({}); moving them instead",
+                    platform::os_error(exchanged.error()));
+  auto replaced = replace_by_renames(fresh, bundle);
+  if (!replaced) remove_quietly(fresh);
+  return replaced;
+}
+
+}  // namespace self_update

@@ -1,0 +1,29 @@
+#pragma once
+// Puts a downloaded bundle archive in place of the running bundle.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "support/result.h"
+
+namespace self_update {
+
+// Unpacks a gzip-compressed tar into the existing folder `dest`, the first path component of
+// every entry removed. Refuses the whole archive when an entry's path is absolute or climbs
+// with "..", and never writes through a symbolic link.
+support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& dest);
+
+// Swaps the two folders in one step (renameat2 with RENAME_EXCHANGE). Fails with the errno
+// value when the file system cannot.
+support::Result<void, int> exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Moves `bundle` aside, then `fresh` into its place, and removes the old bundle. When the
+// second move fails the old bundle is moved back; when that fails too, the error names
+// where the old bundle was left.
+support::Result<void> replace_by_renames(const std::filesystem::path& fresh, const std::filesystem::path& bundle);
+
+// Unpacks `archive` into a temporary folder beside `bundle`, swaps it in and removes the old
+// bundle. On failure the bundle is as it was, unless the error says where it was left.
+support::Result<void> install_bundle(std::span<const std::uint8_t> archive, const std::filesystem::path& bundle);
+
+}  // namespace self_update

@@ -1,0 +1,41 @@
+#pragma once
+// minisign public keys and signatures, verified with OpenSSL's Ed25519 and BLAKE2b-512.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace self_update::minisign {
+
+using KeyId = std::array<std::uint8_t, 8>;
+
+struct PublicKey {
+  KeyId key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+struct Signature {
+  bool prehashed = false;  // "ED": the signature covers the BLAKE2b-512 of the data
+  KeyId key_id{};
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;
+  std::array<std::uint8_t, 64> global_signature{};  // over signature ‖ trusted comment
+};
+
+// The key id as minisign prints it: the little-endian number in upper-case hexadecimal,
+// without leading zeros.
+std::string key_id_hex(const KeyId& id);
+
+// The public-key file: an untrusted-comment line, then the base64 of the 42-byte key.
+support::Result<PublicKey> parse_public_key(std::string_view file_text);
+// The signature file: untrusted comment, signature, trusted comment, global signature.
+support::Result<Signature> parse_signature(std::string_view file_text);
+
+// Checks the key ids, the signature over `data` and the global signature over the trusted
+// comment. Every error text names the signature.
+support::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data);
+
+}  // namespace self_update::minisign

@@ -1,0 +1,164 @@
+#include "self_update/updater.h"
+
+#include <fmt/format.h>
+
+#include "log/log.h"
+#include "self_update/base64.h"
+#include "self_update/bundle.h"
+#include "self_update/document.h"
+#include "self_update/endpoint.h"
+#include "self_update/http_client.h"
+#include "self_update/install.h"
+#include "self_update/minisign.h"
+
+namespace self_update {
+namespace {
+
+constexpr std::string_view kLogTarget = "quor_self_update";
+
+std::unexpected<Error> fail(ErrorKind kind, std::string text) { return std::unexpected(Error{kind, std::move(text)}); }
+
+// A trusted comment may pin the version it was signed for: a tab-separated "version:" field.
+support::Result<void> check_signed_version(const std::string& trusted_comment, const SemVer& offered) {
+  std::string_view rest = trusted_comment;
+  while (true) {
+    std::size_t tab = rest.find('\t');
+    std::string_view field = rest.substr(0, tab);
+    if (field.starts_with("version:")) {
+      auto signed_version = SemVer::parse(field.substr(8));
+      if (!signed_version || *signed_version != offered || signed_version->build != offered.build)
+        return support::fail(fmt::format("the signature's trusted comment names version {}, not the offered version {}",
+                                         field.substr(8), offered.to_string()));
+      return {};
+    }
+    if (tab == std::string_view::npos) return {};
+    rest.remove_prefix(tab + 1);
+  }
+}
+
+support::Result<void> verify_archive(const std::string& pubkey_b64, const std::string& signature_b64,
+                                     const std::string& archive, const SemVer& offered) {
+  auto key_text = base64_decode(pubkey_b64);
+  if (!key_text) return support::fail("the updater's public key is not valid base64: " + key_text.error());
+  auto key = minisign::parse_public_key(*key_text);
+  if (!key) return support::fail("the updater's public key cannot be read: " + key.error());
+  auto sig_text = base64_decode(signature_b64);
+  if (!sig_text) return support::fail("the update signature is not valid base64: " + sig_text.error());
+  auto sig = minisign::parse_signature(*sig_text);
+  if (!sig) return support::fail("the update signature cannot be read: " + sig.error());
+  TRY_VOID(minisign::verify(*key, *sig,
+                            {reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()}));
+  return check_signed_version(sig->trusted_comment, offered);
+}
+
+}  // namespace
+
+std::vector<std::string> platform_keys() {
+  return {fmt::format("{}-{}-app", kTarget, kArch), fmt::format("{}-{}", kTarget, kArch)};
+}
+
+support::Result<Updater, Error> Updater::make(const UpdaterSettings& settings, UpdaterOptions options) {
+  Updater updater;
+  auto current = SemVer::parse(options.current_version);
+  if (!current) return fail(ErrorKind::InvalidEndpoint, "the launcher's own version is invalid: " + current.error());
+  for (const std::string& tmpl : settings.endpoints) {
+    std::string url = fill_endpoint(tmpl, current->to_string());
+    if (auto ok = require_https_url(url); !ok)
+      return fail(ok.error().starts_with("insecure") ? ErrorKind::InsecureEndpoint : ErrorKind::InvalidEndpoint,
+                  ok.error());
+    updater.endpoints_.push_back(std::move(url));
+  }
+  updater.pubkey_ = settings.pubkey;
+  updater.ca_file_ = settings.ca_file;
+  updater.current_ = std::move(*current);
+  updater.options_ = std::move(options);
+  return updater;
+}
+
+namespace {
+
+// What one endpoint said: no update (204), a document, or nothing usable (with the error
+// to remember, if any).
+struct EndpointAnswer {
+  bool no_update = false;
+  std::optional<UpdateDocument> document;
+  std::optional<Error> error;
+};
+
+EndpointAnswer ask_endpoint(const HttpOptions& http, const std::string& url) {
+  logging::debug(kLogTarget, "checking for updates at {}", url);
+  auto response = http_get(http, url, "application/json", Schemes::HttpsOnly);
+  if (!response) {
+    logging::error(kLogTarget, "failed to check for updates: {}", response.error());
+    return {false, std::nullopt, Error{ErrorKind::Network, response.error()}};
+  }
+  logging::debug(kLogTarget, "update endpoint answered {} with {} bytes", response->status, response->body.size());
+  if (response->status == 204) return {true, std::nullopt, std::nullopt};
+  if (response->status < 200 || response->status > 299) {
+    logging::error(kLogTarget, "update endpoint did not respond with a successful status code");
+    return {false, std::nullopt, std::nullopt};
+  }
+  auto parsed = parse_update_document(response->body);
+  if (!parsed) {
+    logging::error(kLogTarget, "failed to deserialize update response: {}", parsed.error());
+    return {false, std::nullopt, Error{ErrorKind::InvalidDocument, parsed.error()}};
+  }
+  return {false, std::move(*parsed), std::nullopt};
+}
+
+}  // namespace
+
+support::Result<std::optional<Update>, Error> Updater::check() const {
+  const HttpOptions http{options_.timeout, ca_file_};
+  std::optional<Error> remembered;
+  std::optional<UpdateDocument> document;
+  for (const std::string& url : endpoints_) {
+    EndpointAnswer answer = ask_endpoint(http, url);
+    if (answer.no_update) return std::nullopt;
+    if (answer.error) remembered = std::move(answer.error);
+    if (answer.document) {
+      document = std::move(answer.document);
+      break;
+    }
+  }
+  if (!document) {
+    if (remembered) return std::unexpected(std::move(*remembered));
+    return fail(ErrorKind::ReleaseNotFound, "Could not fetch a valid release JSON from the remote");
+  }
+
+  if (!(document->version > current_)) return std::nullopt;
+  std::vector<std::string> keys = platform_keys();
+  logging::debug(kLogTarget, "looking for the platforms {} in the response", fmt::join(keys, ", "));
+  auto download = select_download(*document, keys);
+  if (!download) return fail(ErrorKind::TargetNotFound, download.error());
+  return Update{document->version, std::move(download->url), std::move(download->signature)};
+}
+
+support::Result<void, Error> Updater::download_and_install(const Update& update) const {
+  if (!update.download_url.starts_with("https://"))
+    logging::warn(kLogTarget, "the update archive {} is not fetched over https; its signature guards it",
+                     update.download_url);
+  auto response = http_get(HttpOptions{options_.timeout, ca_file_}, update.download_url, "application/octet-stream",
+                           Schemes::HttpOrHttps);
+  if (!response) return fail(ErrorKind::Network, response.error());
+  if (response->status < 200 || response->status > 299)
+    return fail(ErrorKind::DownloadStatus, fmt::format("Download request failed with status: {}", response->status));
+
+  if (auto verified = verify_archive(pubkey_, update.signature, response->body, update.version); !verified)
+    return fail(ErrorKind::Signature, verified.error());
+
+  std::filesystem::path bundle;
+  if (options_.bundle) {
+    bundle = *options_.bundle;
+  } else {
+    auto found = running_bundle();
+    if (!found) return fail(ErrorKind::Install, found.error());
+    bundle = std::move(*found);
+  }
+  auto installed = install_bundle(
+      {reinterpret_cast<const std::uint8_t*>(response->body.data()), response->body.size()}, bundle);
+  if (!installed) return fail(ErrorKind::Install, installed.error());
+  return {};
+}
+
+}  // namespace self_update

@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace su = shell::self_update;
+namespace su = self_update;
 
 void check(bool holds) {
   if (!holds) std::abort();

@@ -26,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using guitest::output_of;
 
-const std::string kSocket = "/tmp/com_quorvander_launcher_si.sock";
 const std::string kLauncher = std::string(QUOR_BIN_DIR) + "/quorvander-launcher";
 constexpr const char* kInfoLine = "[app_lib][INFO] a second launcher was started; showing this one instead";
 
@@ -34,11 +33,11 @@ std::string x(const std::string& command) {
   return output_of("DISPLAY=" + guitest::g_display->name() + " " + command + " 2>/dev/null");
 }
 
-bool socket_is_live() {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+bool socket_is_live(const std::filesystem::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", kSocket.c_str());
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
   bool live = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return live;
@@ -153,9 +152,6 @@ std::string unexpected_errors(const std::string& log) {
 
 class Launcher : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (socket_is_live()) GTEST_SKIP() << "a launcher is already running on this machine (" << kSocket << ")";
-  }
   void TearDown() override {
     for (pid_t pid : started_) guitest::stop(pid);
   }
@@ -169,8 +165,9 @@ class Launcher : public ::testing::Test {
     std::map<std::string, std::string> e = {{"HOME", home.path().string()},
                                             {"DISPLAY", guitest::g_display->name()},
                                             {"PATH", std::getenv("PATH")},
-                                            {"QUOR_INSTALL_ROOT", (home / "install").string()}};
-    for (const char* name : {"XDG_RUNTIME_DIR", "LANG", "LC_ALL", "LANGUAGE"})
+                                            {"QUOR_INSTALL_ROOT", (home / "install").string()},
+                                            {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    for (const char* name : {"LANG", "LC_ALL", "LANGUAGE"})
       if (const char* value = std::getenv(name)) e[name] = value;
     for (const auto& [name, value] : extra_env_) e[name] = value;
     return e;
@@ -197,6 +194,9 @@ class Launcher : public ::testing::Test {
     return testkit::read_file(home / "Library/Logs/com.quorvander.launcher/Quorvander.log");
   }
 
+  // Every launcher of one test meets in this folder, and no other test's launcher does.
+  testkit::ScratchDir runtime_;
+  const std::filesystem::path socket_ = runtime_ / "com_quorvander_launcher_si.sock";
   std::vector<pid_t> started_;
   std::map<std::string, std::string> extra_env_;
 };
@@ -246,9 +246,9 @@ TEST_F(Launcher, OpensItsFixedSizeWindowAndPaintsTheInterface) {
   EXPECT_EQ(g.width, 1000);
   EXPECT_EQ(g.height, 620);
 
-  EXPECT_TRUE(std::filesystem::exists(kSocket));
+  EXPECT_TRUE(std::filesystem::exists(socket_));
   stop(pid);
-  EXPECT_FALSE(std::filesystem::exists(kSocket)) << "the socket goes with the launcher";
+  EXPECT_FALSE(std::filesystem::exists(socket_)) << "the socket goes with the launcher";
   EXPECT_EQ(unexpected_errors(log_of(home)), "");
 }
 
@@ -287,19 +287,19 @@ TEST_F(Launcher, SecondStartShowsTheFirstWindowAndEnds) {
 
 TEST_F(Launcher, StaleSocketFileIsReplaced) {
   // What a crashed launcher leaves behind: a bound socket nobody listens on.
-  std::filesystem::remove(kSocket);
+  std::filesystem::remove(socket_);
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", kSocket.c_str());
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   close(fd);
-  ASSERT_FALSE(socket_is_live());
+  ASSERT_FALSE(socket_is_live(socket_));
 
   testkit::ScratchDir home, second_home;
   start(home);
   ASSERT_FALSE(window().empty()) << testkit::read_file(home / "output.txt");
-  EXPECT_TRUE(socket_is_live());
+  EXPECT_TRUE(socket_is_live(socket_));
   pid_t second = guitest::spawn({kLauncher}, env(second_home));
   EXPECT_EQ(guitest::wait_exit(second, 10s), std::optional<int>(0));
   EXPECT_TRUE(eventually([&] { return log_of(home).find(kInfoLine) != std::string::npos; }));
@@ -319,7 +319,7 @@ TEST_F(Launcher, CloseAndQuitKeysEndTheLauncher) {
     auto status = guitest::wait_exit(pid, 20s);
     EXPECT_EQ(status, std::optional<int>(0)) << keys;
     if (status) std::erase(started_, pid);
-    EXPECT_FALSE(std::filesystem::exists(kSocket)) << keys;
+    EXPECT_FALSE(std::filesystem::exists(socket_)) << keys;
   }
 }
 

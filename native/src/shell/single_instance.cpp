@@ -15,20 +15,25 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
-#include "platform/text.h"
 #include "log/log.h"
+#include "platform/peer_user.h"
+#include "platform/runtime_dir.h"
+#include "platform/text.h"
 
 namespace shell {
 namespace {
 using asio::local::stream_protocol;
 constexpr std::string_view kTarget = "quor_shell::single_instance";
+
+// Another user's process must neither receive our arguments nor bring our window forward.
+bool same_user(int socket_fd) { return platform::peer_user(socket_fd) == geteuid(); }
 }  // namespace
 
-std::filesystem::path single_instance_socket(std::string_view identifier) {
+support::Result<std::filesystem::path> single_instance_socket(std::string_view identifier) {
   std::string name(identifier);
   std::replace(name.begin(), name.end(), '.', '_');
   std::replace(name.begin(), name.end(), '-', '_');
-  return std::filesystem::path("/tmp") / (name + "_si.sock");
+  return TRY(platform::runtime_dir()) / (name + "_si.sock");
 }
 
 std::string encode_second_start(const SecondStart& start) {
@@ -88,7 +93,10 @@ struct SingleInstance::Listener {
   void accept() {
     acceptor.async_accept([this](std::error_code ec, stream_protocol::socket peer) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) read(std::make_shared<stream_protocol::socket>(std::move(peer)));
+      if (!ec && !same_user(peer.native_handle()))
+        logging::warn(kTarget, "ignored a second start of another user");
+      else if (!ec)
+        read(std::make_shared<stream_protocol::socket>(std::move(peer)));
       accept();
     });
   }
@@ -115,10 +123,14 @@ SingleInstance::SingleInstance(Role role, std::unique_ptr<Listener> listener)
 
 SingleInstance::~SingleInstance() = default;
 
-std::unique_ptr<SingleInstance> SingleInstance::start(const std::filesystem::path& socket,
+std::unique_ptr<SingleInstance> SingleInstance::start(const support::Result<std::filesystem::path>& socket,
                                                       const SecondStart& start, Callback on_second) {
+  if (!socket) {
+    logging::warn(kTarget, "failed to notify the running launcher: {}", socket.error());
+    return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Alone, nullptr));
+  }
   try {
-    return start_or_throw(socket, start, std::move(on_second));
+    return start_or_throw(*socket, start, std::move(on_second));
   } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to notify the running launcher: {}", e.what());
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Alone, nullptr));
@@ -131,6 +143,10 @@ std::unique_ptr<SingleInstance> SingleInstance::start_or_throw(const std::filesy
   stream_protocol::socket client(io);
   std::error_code ec;
   client.connect(stream_protocol::endpoint(socket.string()), ec);
+  if (!ec && !same_user(client.native_handle())) {
+    logging::warn(kTarget, "failed to notify the running launcher: {} belongs to another user", socket.string());
+    return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Alone, nullptr));
+  }
   if (!ec) {
     asio::write(client, asio::buffer(encode_second_start(start)), ec);
     client.close();

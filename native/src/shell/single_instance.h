@@ -1,6 +1,7 @@
 #pragma once
-// Only one launcher runs at a time. The first start listens on a machine-wide Unix socket;
-// a later start hands its working directory and arguments to it and ends.
+// Only one launcher runs at a time for each user. The first start listens on a Unix socket in
+// the user's runtime folder; a later start of the same user hands its working directory and
+// arguments to it and ends.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.h"
+
 namespace shell {
 
-// "/tmp/{identifier}_si.sock" with every '.' and '-' of the identifier turned into '_'.
-std::filesystem::path single_instance_socket(std::string_view identifier);
+// "{identifier}_si.sock" in the user's runtime folder, with every '.' and '-' of the identifier
+// turned into '_'; an error when there is no such folder.
+support::Result<std::filesystem::path> single_instance_socket(std::string_view identifier);
 
 struct SecondStart {
   std::string cwd;
@@ -33,9 +37,10 @@ class SingleInstance {
   };
 
   // Tries to reach a running launcher with `start`; otherwise replaces a stale socket file and
-  // listens on its own thread, calling `on_second` for each start that reaches it.
-  static std::unique_ptr<SingleInstance> start(const std::filesystem::path& socket, const SecondStart& start,
-                                               Callback on_second);
+  // listens on its own thread, calling `on_second` for each start that reaches it. Hand-overs go
+  // only between processes of the same user, either way. Without a socket path it runs alone.
+  static std::unique_ptr<SingleInstance> start(const support::Result<std::filesystem::path>& socket,
+                                               const SecondStart& start, Callback on_second);
   ~SingleInstance();  // stops listening and removes the socket file
 
   Role role() const { return role_; }

@@ -1,9 +1,15 @@
+#include <grp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,7 @@
 #include "log/log.h"
 #include "shell/single_instance.h"
 #include "support/fake_app.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -18,9 +25,12 @@ namespace {
 using shell::SecondStart;
 using shell::SingleInstance;
 
-TEST(SingleInstance, SocketNameFromTheIdentifier) {
-  EXPECT_EQ(shell::single_instance_socket("com.quorvander.launcher"), "/tmp/com_quorvander_launcher_si.sock");
-  EXPECT_EQ(shell::single_instance_socket("a-b.c"), "/tmp/a_b_c_si.sock");
+TEST(SingleInstance, SocketNameFromTheIdentifierInTheRuntimeFolder) {
+  testkit::ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", "/run/user/1000");
+  EXPECT_EQ(shell::single_instance_socket("com.quorvander.launcher"),
+            std::filesystem::path("/run/user/1000/com_quorvander_launcher_si.sock"));
+  EXPECT_EQ(shell::single_instance_socket("a-b.c"), std::filesystem::path("/run/user/1000/a_b_c_si.sock"));
 }
 
 TEST(SingleInstance, MessageFormat) {
@@ -99,6 +109,127 @@ TEST(SingleInstance, StaleFilesAreReplaced) {
   }
 }
 
+sockaddr_un address_of(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  return addr;
+}
+
+// A child process running as the user nobody (65534); killed and reaped at scope end. Only calls
+// that are safe after fork belong in `body`; its result is the child's exit status.
+class OtherUser {
+ public:
+  template <class Body>
+  explicit OtherUser(Body body) : pid_(fork()) {
+    if (pid_ != 0) return;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(body());
+  }
+  ~OtherUser() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    exit_status();
+  }
+  int exit_status() {
+    int status = 0;
+    while (pid_ > 0 && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+struct Warnings {
+  Warnings() {
+    logging::set_observer([this](logging::Level level, std::string_view, std::string_view message) {
+      std::lock_guard lock(mutex);
+      if (level == logging::Level::Warn) lines.emplace_back(message);
+    });
+  }
+  ~Warnings() { logging::set_observer({}); }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+// A folder that the user nobody may use too, as a shared runtime folder would be.
+struct SharedFolder {
+  SharedFolder() { std::filesystem::permissions(dir.path(), std::filesystem::perms(0777)); }
+  testkit::ScratchDir dir;
+  std::filesystem::path socket = dir / "si.sock";
+  sockaddr_un addr = address_of(socket);
+};
+
+TEST(SingleInstance, NoHandOverToAnotherUsersLauncher) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  SharedFolder shared;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  OtherUser other([&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&shared.addr), sizeof shared.addr) != 0 ||
+        listen(fd, 8) != 0)
+      return 1;
+    chmod(shared.addr.sun_path, 0777);
+    (void)!write(ready[1], "r", 1);
+    for (;;) pause();
+  });
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+  close(ready[0]);
+
+  Warnings warnings;
+  auto start = SingleInstance::start(shared.socket, {"/", {"ours"}}, [](SecondStart) {});
+  EXPECT_EQ(start->role(), SingleInstance::Role::Alone) << "handed over to another user's process";
+  const auto lines = warnings.taken();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "failed to notify the running launcher: " + shared.socket.string() + " belongs to another user");
+}
+
+TEST(SingleInstance, NoHandOverFromAnotherUsersStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  SharedFolder shared;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<std::string>> received;
+  Warnings warnings;
+  auto first = SingleInstance::start(shared.socket, {"/", {"first"}}, [&](SecondStart s) {
+    std::lock_guard lock(mutex);
+    received.push_back(s.args);
+    changed.notify_all();
+  });
+  ASSERT_EQ(first->role(), SingleInstance::Role::Primary);
+  ASSERT_EQ(chmod(shared.socket.c_str(), 0777), 0);
+  const std::string intrusion = shell::encode_second_start({"/", {"intruder"}});
+  OtherUser other([&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&shared.addr), sizeof shared.addr) != 0) return 1;
+    if (write(fd, intrusion.data(), intrusion.size()) != static_cast<ssize_t>(intrusion.size())) return 2;
+    close(fd);
+    return 0;
+  });
+  ASSERT_EQ(other.exit_status(), 0) << "the other user could not reach the socket";
+
+  // Ours is accepted after the intruder's, so by the time it arrives the intruder's was handled.
+  auto second = SingleInstance::start(shared.socket, {"/", {"ours"}}, [](SecondStart) {});
+  ASSERT_EQ(second->role(), SingleInstance::Role::Handed);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] {
+    return std::ranges::find(received, std::vector<std::string>{"ours"}) != received.end();
+  }));
+  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"ours"}}));
+  lock.unlock();
+  EXPECT_EQ(warnings.taken(), std::vector<std::string>{"ignored a second start of another user"});
+}
+
 TEST(SingleInstance, UnusableSocketPathRunsAlone) {
   testkit::ScratchDir dir;
   testkit::write_file(dir / "file", "x");
@@ -110,9 +241,12 @@ TEST(SingleInstance, UnusableSocketPathRunsAlone) {
     auto instance = SingleInstance::start(path, {"/", {"a"}}, [](SecondStart) {});
     EXPECT_EQ(instance->role(), SingleInstance::Role::Alone) << path;
   }
+  auto no_folder = SingleInstance::start(support::fail("no runtime folder"), {"/", {"a"}}, [](SecondStart) {});
+  EXPECT_EQ(no_folder->role(), SingleInstance::Role::Alone);
   logging::set_observer({});
-  ASSERT_EQ(warnings.size(), 2u);
+  ASSERT_EQ(warnings.size(), 3u);
   EXPECT_TRUE(warnings[0].starts_with("failed to notify")) << warnings[0];
+  EXPECT_EQ(warnings[2], "failed to notify the running launcher: no runtime folder");
 }
 
 TEST(FocusMainWindow, UnminimisesShowsAndFocuses) {

@@ -1,11 +1,13 @@
 #include "install/blobs.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <memory>
 #include <span>
@@ -69,6 +71,25 @@ void report(const ByteProgress& progress, std::int64_t delta) {
   if (progress) progress(delta);
 }
 
+// Whether a 206 answer's body starts at `offset`: "bytes {offset}-{last}/{length}". Without it
+// the body's place in the blob is unknown.
+bool resumes_at(const std::optional<std::string>& content_range, std::uint64_t offset) {
+  if (!content_range) return false;
+  constexpr std::string_view kUnit = "bytes ";
+  std::string_view value = *content_range;
+  if (value.size() < kUnit.size() || ::strncasecmp(value.data(), kUnit.data(), kUnit.size()) != 0) return false;
+  value.remove_prefix(kUnit.size());
+  std::uint64_t first = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), first);
+  return ec == std::errc{} && end != value.data() + value.size() && *end == '-' && first == offset;
+}
+
+// A body past its signed size is a corrupt download like any other digest mismatch.
+InstallError longer_than_signed(const manifest::FileEntry& entry, std::uint64_t signed_size) {
+  return InstallError::HashMismatch{entry.path, entry.sha256,
+                                    fmt::format("longer than the {} bytes the manifest gives", signed_size)};
+}
+
 }  // namespace
 
 bool is_blob_name(std::string_view s) {
@@ -112,7 +133,7 @@ Result<void> hash_prefix_into(const std::filesystem::path& path, std::uint64_t n
   return {};
 }
 
-Result<bool> download_resumable(const update::HttpClient& client, std::string_view url,
+Result<Received> download_resumable(const update::HttpClient& client, std::string_view url,
                                 const std::filesystem::path& partial, std::uint64_t expected_size, Sha256* digest,
                                 const ByteProgress& progress, const lib::CancelFlag& cancel, bool allow_404) {
   // 1. What is on disk already.
@@ -140,6 +161,7 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
 
   std::optional<InstallError> failure;  // why a callback stopped the transfer
   bool missing = false;
+  bool too_long = false;
   Fd file;
   std::uint64_t in_file = offset;  // bytes the partial holds, kept to the manifest's size
   const auto cancelled = [&]() -> InstallError {
@@ -147,7 +169,8 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
     return InstallError::Cancelled{};
   };
 
-  auto on_head = [&](long status) {
+  auto on_head = [&](const update::ResponseHead& head) {
+    const long status = head.status;
     if (allow_404 && status == 404) {
       report(progress, -signed_delta(offset));
       remove_quietly(partial);
@@ -159,11 +182,11 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
       return false;
     }
     int flags = O_WRONLY | O_CLOEXEC;
-    if (offset > 0 && status == 206) {
+    if (offset > 0 && status == 206 && resumes_at(head.content_range, offset)) {
       flags |= O_APPEND;
     } else {
       if (offset > 0) {
-        // The server ignored the range: the body starts at byte 0.
+        // The server ignored the range, or answered one of its own: the body starts at byte 0.
         if (digest) digest->reset();
         report(progress, -signed_delta(offset));
       }
@@ -186,8 +209,7 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
     // No body longer than the signed size can be the blob; a server that keeps sending must not
     // be able to fill the disk before the digest says so.
     if (piece.size() > expected_size - in_file) {
-      failure = InstallError::Download{
-          std::string(url), fmt::format("the server sent more than the {} bytes the manifest gives", expected_size)};
+      too_long = true;
       return false;
     }
     if (int code = write_all(file.get(), piece); code != 0) {
@@ -207,14 +229,20 @@ Result<bool> download_resumable(const update::HttpClient& client, std::string_vi
       return std::unexpected(cancelled());
     return std::unexpected(InstallError::Download{std::string(url), error.text});
   }
-  if (missing) return false;
+  if (missing) return Received::Missing;
   if (failure) return std::unexpected(std::move(*failure));
+  if (too_long) {
+    // What it holds came from a body that is not the blob: resuming it could never succeed.
+    file.close();
+    remove_quietly(partial);
+    return Received::TooLong;
+  }
   if (!file.valid()) return std::unexpected(InstallError::Download{std::string(url), "no response head"});
 
   // 8. The end of the body.
   if (::fdatasync(file.get()) != 0) return std::unexpected(io_errno(errno));
   if (int code = file.close(); code != 0) return std::unexpected(io_errno(code));
-  return true;
+  return Received::Whole;
 }
 
 support::Result<std::string> decompress_hashing(const std::filesystem::path& compressed,
@@ -291,27 +319,34 @@ Result<std::filesystem::path> promote_if_verified(std::string_view actual, const
   return final_path;
 }
 
-Result<std::optional<std::filesystem::path>> fetch_compressed(const update::HttpClient& client,
-                                                              std::string_view /*base_url*/,
-                                                              const std::filesystem::path& staging,
-                                                              const manifest::FileEntry& entry,
-                                                              const ByteProgress& progress,
-                                                              const lib::CancelFlag& cancel, std::string_view raw_url,
-                                                              const std::filesystem::path& staged) {
+namespace {
+
+// One pass of the compressed branch. `resumed` tells whether the compressed partial already
+// held bytes of an earlier download.
+Result<std::optional<std::filesystem::path>> fetch_compressed_once(const update::HttpClient& client,
+                                                                   const std::filesystem::path& staging,
+                                                                   const manifest::FileEntry& entry,
+                                                                   const ByteProgress& progress,
+                                                                   const lib::CancelFlag& cancel,
+                                                                   std::string_view raw_url,
+                                                                   const std::filesystem::path& staged, bool& resumed) {
   const std::uint64_t zsize = *entry.zsize;
   const auto zpart = staging / (entry.sha256 + ".zst.part");
   const auto part = staging / (entry.sha256 + ".part");
   const std::string zurl = fmt::format("{}.zst", raw_url);
 
   struct stat st{};
-  if (::stat(zpart.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == zsize) {
+  const bool on_disk = ::stat(zpart.c_str(), &st) == 0;
+  resumed = on_disk && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= zsize;
+  if (on_disk && static_cast<std::uint64_t>(st.st_size) == zsize) {
     report(progress, signed_delta(zsize));
   } else {
-    const bool present = TRY(download_resumable(client, zurl, zpart, zsize, nullptr, progress, cancel, true));
-    if (!present) {
+    const Received received = TRY(download_resumable(client, zurl, zpart, zsize, nullptr, progress, cancel, true));
+    if (received == Received::Missing) {
       logging::warn(kTarget, "install: {}.zst is missing; downloading the raw blob", raw_url);
       return std::optional<std::filesystem::path>{};
     }
+    if (received == Received::TooLong) return std::unexpected(longer_than_signed(entry, zsize));
   }
 
   support::Result<std::string> digest = support::fail("");
@@ -328,6 +363,29 @@ Result<std::optional<std::filesystem::path>> fetch_compressed(const update::Http
                                                       fmt::format("an undecodable zstd stream ({})", digest.error())});
   }
   return std::optional<std::filesystem::path>(TRY(promote_if_verified(*digest, part, staged, entry)));
+}
+
+}  // namespace
+
+Result<std::optional<std::filesystem::path>> fetch_compressed(const update::HttpClient& client,
+                                                              std::string_view /*base_url*/,
+                                                              const std::filesystem::path& staging,
+                                                              const manifest::FileEntry& entry,
+                                                              const ByteProgress& progress,
+                                                              const lib::CancelFlag& cancel, std::string_view raw_url,
+                                                              const std::filesystem::path& staged) {
+  std::int64_t counted = 0;
+  const ByteProgress counting = [&](std::int64_t delta) {
+    counted += delta;
+    report(progress, delta);
+  };
+  bool resumed = false;
+  auto first = fetch_compressed_once(client, staging, entry, counting, cancel, raw_url, staged, resumed);
+  if (first || !resumed || !first.error().is<InstallError::HashMismatch>()) return first;
+  // Nothing vouches for compressed bytes kept from an earlier download (a dropped connection of
+  // a server sending something else): once they fail, the blob is fetched again from zero.
+  report(progress, -counted);
+  return fetch_compressed_once(client, staging, entry, progress, cancel, raw_url, staged, resumed);
 }
 
 Result<std::filesystem::path> fetch_blob(const update::HttpClient& client, std::string_view base_url,
@@ -354,7 +412,9 @@ Result<std::filesystem::path> fetch_blob(const update::HttpClient& client, std::
 
   const auto part = staging / (entry.sha256 + ".part");
   Sha256 digest;
-  TRY(download_resumable(client, raw_url, part, entry.size, &digest, progress, cancel, false));
+  if (TRY(download_resumable(client, raw_url, part, entry.size, &digest, progress, cancel, false)) ==
+      Received::TooLong)
+    return std::unexpected(longer_than_signed(entry, entry.size));
   return promote_if_verified(digest.finish_hex(), part, staged, entry);
 }
 

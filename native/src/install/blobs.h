@@ -38,12 +38,18 @@ Result<std::string> hash_file(const std::filesystem::path& path);
 // ends before.
 Result<void> hash_prefix_into(const std::filesystem::path& path, std::uint64_t n, Sha256& digest);
 
+// How a download ended that raised no error.
+enum class Received {
+  Whole,    // the body was received to its end
+  Missing,  // a 404 when allowed: the partial deleted and its bytes taken back
+  TooLong,  // the body went past the expected size, so it is not the blob: the partial deleted
+};
+
 // GETs url into partial, resuming from the bytes already there ("Range: bytes={offset}-").
-// The expected size only decides whether an existing partial may be resumed. Answers true
-// when the body was received to its end, false for a 404 when allow_404 (the partial is then
-// deleted and its bytes taken back). A set cancel flag stops before the next piece is
-// written; the partial is flushed first and kept.
-Result<bool> download_resumable(const update::HttpClient& client, std::string_view url,
+// A 206 counts as a resumption only when its Content-Range starts at that offset; any other
+// answer restarts the partial from byte 0 in the same request. A set cancel flag stops before
+// the next piece is written; the partial is flushed first and kept.
+Result<Received> download_resumable(const update::HttpClient& client, std::string_view url,
                                 const std::filesystem::path& partial, std::uint64_t expected_size, Sha256* digest,
                                 const ByteProgress& progress, const lib::CancelFlag& cancel, bool allow_404);
 

@@ -119,14 +119,19 @@ support::Result<std::string> fetch(const std::string& url) {
   if (!client) return support::fail(client.error());
   std::string body;
   // Reading stops at the first piece that takes the buffer past the cap; parse refuses it then.
+  // A failing status or a redirect is no document: the exchange ends at the head.
+  const auto refusal = [](long status) -> support::Result<void, update::HttpError> {
+    TRY_VOID(update::error_for_status(status));
+    return update::error_for_redirect(status, "the release service");
+  };
   auto streamed = client->stream(
-      update::Request::get(url), [](long status) { return update::error_for_status(status).has_value(); },
+      update::Request::get(url), [&](const update::ResponseHead& head) { return refusal(head.status).has_value(); },
       [&body](std::string_view piece) {
         body.append(piece);
         return body.size() <= kMaxDocumentBytes;
       });
   if (!streamed) return support::fail(streamed.error().text);
-  if (auto status = update::error_for_status(streamed->status); !status) return support::fail(status.error().text);
+  if (auto refused = refusal(streamed->status); !refused) return support::fail(refused.error().text);
   return body;
 }
 

@@ -22,8 +22,8 @@ support::Result<std::string> post_report(const std::string& url, const std::stri
   std::string answer;
   auto streamed = client->stream(
       update::Request::post(url, body).header("Content-Type", "application/json"),
-      [&](long s) {
-        status = s;
+      [&](const update::ResponseHead& head) {
+        status = head.status;
         return true;
       },
       [&](std::string_view piece) {

@@ -36,6 +36,7 @@ struct Transfer {
   HttpClient::PieceFn on_piece;
   bool collect = false;
   std::string body;
+  std::optional<HttpError> refusal;  // why fetch stopped the exchange early
 
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -60,7 +61,37 @@ struct Transfer {
   void finish_head() {
     head_done = true;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (on_head && !on_head(status)) stopped = true;
+    if (collect) {
+      refusal = refused_head();
+      if (refusal) stopped = true;
+      return;
+    }
+    if (on_head && !on_head(ResponseHead{status, header_value("Content-Range")})) stopped = true;
+  }
+
+  std::optional<std::string> header_value(const char* name) const {
+    curl_header* h = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value) return std::nullopt;
+    return std::string(h->value);
+  }
+
+  // fetch's rules for the head: failing statuses, redirects, and a body announced past its cap.
+  std::optional<HttpError> refused_head() {
+    const Request& r = *request;
+    if (r.fail_on_status)
+      if (auto ok = error_for_status(status); !ok) return std::move(ok).error();
+    if (r.redirects_refused_from)
+      if (auto ok = error_for_redirect(status, *r.redirects_refused_from); !ok) return std::move(ok).error();
+    if (r.body_cap) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0 && static_cast<std::uint64_t>(announced) > *r.body_cap)
+        return body_too_large(r.cap_names, *r.body_cap);
+      // The whole capped buffer up front: untouched pages cost nothing, and the body never
+      // sits in two buffers at once while it grows.
+      body.reserve(announced > 0 ? static_cast<std::size_t>(announced) : *r.body_cap);
+    }
+    return std::nullopt;
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -88,7 +119,14 @@ struct Transfer {
       t->finish_head();
       if (t->stopped) return 0;
     }
-    if (t->collect) t->body.append(data, n);
+    if (t->collect) {
+      if (const auto& cap = t->request->body_cap; cap && n > *cap - t->body.size()) {
+        t->refusal = body_too_large(t->request->cap_names, *cap);
+        t->stopped = true;
+        return 0;
+      }
+      t->body.append(data, n);
+    }
     if (t->on_piece && !t->on_piece(std::string_view(data, n))) {
       t->stopped = true;
       return 0;
@@ -246,6 +284,17 @@ Request& Request::failing_on_status() {
   return *this;
 }
 
+Request& Request::refusing_redirects(std::string service) {
+  redirects_refused_from = std::move(service);
+  return *this;
+}
+
+Request& Request::capped_at(std::size_t bytes, std::string what) {
+  body_cap = bytes;
+  cap_names = std::move(what);
+  return *this;
+}
+
 std::string_view reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
@@ -313,6 +362,19 @@ support::Result<void, HttpError> error_for_status(long status) {
   return std::unexpected(HttpError{HttpError::Stage::Status, std::move(text), status});
 }
 
+support::Result<void, HttpError> error_for_redirect(long status, std::string_view service) {
+  if (status < 300 || status > 399) return {};
+  const std::string_view reason = reason_phrase(status);
+  std::string text = reason.empty()
+                         ? fmt::format("{} answered {} (redirects are not followed)", service, status)
+                         : fmt::format("{} answered {} {} (redirects are not followed)", service, status, reason);
+  return std::unexpected(HttpError{HttpError::Stage::Status, std::move(text), status});
+}
+
+HttpError body_too_large(std::string_view what, std::size_t cap) {
+  return HttpError{HttpError::Stage::Body, fmt::format("{} is larger than its limit of {} bytes", what, cap)};
+}
+
 HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   impl_->multi = curl_multi_init();
@@ -334,7 +396,6 @@ std::vector<support::Result<Response, HttpError>> HttpClient::fetch_all(std::spa
     auto t = std::make_unique<Transfer>();
     t->request = &r;
     t->collect = true;
-    if (r.fail_on_status) t->on_head = [](long status) { return error_for_status(status).has_value(); };
     raw.push_back(t.get());
     transfers.push_back(std::move(t));
   }
@@ -345,7 +406,7 @@ std::vector<support::Result<Response, HttpError>> HttpClient::fetch_all(std::spa
     if (!done) {
       out.push_back(std::unexpected(std::move(done).error()));
     } else if (done->stopped) {
-      out.push_back(std::unexpected(error_for_status(done->status).error()));
+      out.push_back(std::unexpected(std::move(*t->refusal)));
     } else {
       out.push_back(Response{t->status, std::move(t->body)});
     }

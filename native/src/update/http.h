@@ -5,6 +5,7 @@
 // requests at once (fetch_all) and reuses its connections between the requests of its operation.
 // Only http and https URLs are accepted, whatever the environment says; TLS is always verified.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,11 +37,20 @@ struct Request {
   // fetch/fetch_all only: a status of 400 to 599 ends the exchange at the head with a
   // Stage::Status error instead of reading the body.
   bool fail_on_status = false;
+  // fetch/fetch_all only: a 3xx answer is no body; it ends the exchange at the head with a
+  // Stage::Status error naming the status and this service.
+  std::optional<std::string> redirects_refused_from;
+  // fetch/fetch_all only: the most body bytes kept in memory. A longer body (announced or
+  // received) ends the exchange with a Stage::Body error naming the cap and `cap_names`.
+  std::optional<std::size_t> body_cap;
+  std::string cap_names;
 
   static Request get(std::string url);
   static Request post(std::string url, std::string body);
   Request& header(std::string name, std::string value);
   Request& failing_on_status();
+  Request& refusing_redirects(std::string service);
+  Request& capped_at(std::size_t bytes, std::string what);
 };
 
 struct Response {
@@ -54,6 +64,13 @@ std::string_view reason_phrase(long status);
 // A status of 400 to 599 as an HttpError whose text names it; any other status passes.
 support::Result<void, HttpError> error_for_status(long status);
 
+// A status of 300 to 399 as a Stage::Status error: "{service} answered 302 Found (redirects
+// are not followed)"; any other status passes.
+support::Result<void, HttpError> error_for_redirect(long status, std::string_view service);
+
+// The Stage::Body error of a body past its cap: "{what} is larger than its limit of {cap} bytes".
+HttpError body_too_large(std::string_view what, std::size_t cap);
+
 struct ClientOptions {
   std::optional<std::chrono::milliseconds> total;
   std::optional<std::chrono::milliseconds> connect;
@@ -61,10 +78,16 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> read;
 };
 
+// What a caller of stream() learns from the response head.
+struct ResponseHead {
+  long status = 0;
+  std::optional<std::string> content_range;  // the Content-Range header's value, when sent
+};
+
 class HttpClient {
  public:
   // Called once the response head is complete; answering false stops before the body.
-  using HeadFn = std::function<bool(long status)>;
+  using HeadFn = std::function<bool(const ResponseHead& head)>;
   // Called for every body piece as it arrives; answering false stops the transfer.
   using PieceFn = std::function<bool(std::string_view piece)>;
 

@@ -17,9 +17,16 @@ std::string failure_text(const HttpError& error, std::string_view prefix) {
 }  // namespace
 
 support::Result<ManifestPair> fetch_manifest_pair(const HttpClient& client, std::string_view manifest_url) {
+  constexpr std::string_view kService = "the release service";
   const Request requests[] = {
-      Request::get(std::string(manifest_url)).failing_on_status(),
-      Request::get(fmt::format("{}.sig", manifest_url)).failing_on_status(),
+      Request::get(std::string(manifest_url))
+          .failing_on_status()
+          .refusing_redirects(std::string(kService))
+          .capped_at(kMaxManifestBytes, "the release manifest"),
+      Request::get(fmt::format("{}.sig", manifest_url))
+          .failing_on_status()
+          .refusing_redirects(std::string(kService))
+          .capped_at(kMaxSignatureBytes, "the manifest signature"),
   };
   auto results = client.fetch_all(requests);
   auto& manifest = results[0];

@@ -9,7 +9,10 @@ ServerStatus server_status() {
   const std::string url = config::join_url(config::auth_base(), "version");
   auto client = http_client(10);
   if (!client) return {};
-  auto response = client->fetch(Request::get(url).failing_on_status());
+  auto response = client->fetch(Request::get(url)
+                                    .failing_on_status()
+                                    .refusing_redirects("the service API")
+                                    .capped_at(kMaxStatusBytes, "the status document"));
   if (!response) return {};
   // Only the document's whole body counts: an HTML page or an empty answer is no status.
   nlohmann::json document = nlohmann::json::parse(response->body, nullptr, false);

@@ -1,10 +1,14 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace update {
+
+// A status document holds a flag and a short message.
+inline constexpr std::size_t kMaxStatusBytes = 64 * 1024;
 
 struct ServerStatus {
   bool reachable = false;

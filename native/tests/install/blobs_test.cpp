@@ -152,6 +152,18 @@ TEST(FetchBlob, ResumesReusesAndFallsBack) {
          f.server.set_fault(f.raw_path(), {.ignore_range = true});
        },
        [](const Fixture& f) { return std::vector<std::int64_t>{5000, -5000, len(f.body)}; }, "bytes=5000-", kNone},
+      {"206 from byte 0 to a range: taken as the whole body", false,
+       [](Fixture& f) {
+         testkit::write_file(f.part(), f.body.substr(0, 5000));
+         f.server.set_fault(f.raw_path(), {.range_from_zero = true});
+       },
+       [](const Fixture& f) { return std::vector<std::int64_t>{5000, -5000, len(f.body)}; }, "bytes=5000-", kNone},
+      {"206 without Content-Range: taken as the whole body", true,
+       [](Fixture& f) {
+         testkit::write_file(f.zpart(), f.zst.substr(0, 900));
+         f.server.set_fault(f.zst_path(), {.range_without_content_range = true});
+       },
+       [](const Fixture& f) { return std::vector<std::int64_t>{900, -900, len(f.zst)}; }, kNone, "bytes=900-"},
       {"404 for the .zst with a partial: +L, -L, then the raw blob", true,
        [](Fixture& f) {
          testkit::write_file(f.zpart(), f.zst.substr(0, 700));
@@ -235,6 +247,21 @@ TEST(FetchBlob, FailuresAndWhatTheyLeave) {
        [](const Fixture& f) {
          return "hash mismatch for data/levels.pak: manifest says " + f.entry.sha256 +
                 ", downloaded bytes are an undecodable zstd stream (Unknown frame descriptor)";
+       },
+       false, false},
+      {"raw body past the size: a corrupt download, the partial deleted",
+       false, [](Fixture& f) { f.server.put(f.raw_path(), f.body + "extra"); },
+       [](const Fixture& f) {
+         return "hash mismatch for data/levels.pak: manifest says " + f.entry.sha256 +
+                ", downloaded bytes are longer than the 200000 bytes the manifest gives";
+       },
+       false, false},
+      {".zst body past the zsize: a corrupt download, the partial deleted",
+       true, [](Fixture& f) { f.server.put(f.zst_path(), f.zst + "extra"); },
+       [](const Fixture& f) {
+         return "hash mismatch for data/levels.pak: manifest says " + f.entry.sha256 +
+                ", downloaded bytes are longer than the " + std::to_string(f.zst.size()) +
+                " bytes the manifest gives";
        },
        false, false},
       {"connection dropped mid-body: the partial keeps what arrived",

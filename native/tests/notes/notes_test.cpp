@@ -1,5 +1,6 @@
 #include <future>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
@@ -164,6 +165,27 @@ TEST_F(PatchNotesCommand, MissingDocumentIsNullWithAnInfoLine) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("INFO patch notes: none to show (")) << lines[0];
   EXPECT_NE(lines[0].find("404"), std::string::npos) << lines[0];
+}
+
+TEST_F(PatchNotesCommand, RedirectIsNoDocumentAndItsStatusIsNamed) {
+  const struct {
+    int status;
+    const char* named;
+  } cases[] = {{302, "302 Found"}, {301, "301 Moved Permanently"}, {307, "307 Temporary Redirect"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    lines.clear();
+    // The body is a valid document: only the status says it is not the notes.
+    server.set_fault(kPath, {.status = c.status, .status_body = document({ok_release()}),
+                             .location = server.url("/elsewhere/notes.json")});
+    auto [ok, answer] = run();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(answer, "null");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], fmt::format("INFO patch notes: none to show (the release service answered {} (redirects are "
+                                    "not followed))",
+                                    c.named));
+  }
 }
 
 TEST_F(PatchNotesCommand, UnusableDocumentIsNullWithAWarnLineNamingTheUrl) {

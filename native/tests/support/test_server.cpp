@@ -94,6 +94,20 @@ struct TestServer::State {
     --in_handler;
   }
 
+  void answer_endless(std::string head, const Fault& fault, httplib::Response& res) {
+    res.status = 200;
+    res.set_chunked_content_provider(
+        "application/octet-stream", [this, head = std::move(head), fault](std::size_t, httplib::DataSink& sink) {
+          if (!head.empty() && !sink.write(head.data(), head.size())) return false;
+          const std::string filler(fault.trickle_bytes > 0 ? fault.trickle_bytes : 64 * 1024, 'x');
+          while (!stopping) {
+            if (fault.trickle_bytes > 0) pause(fault.trickle_every);
+            if (!sink.write(filler.data(), filler.size())) return false;
+          }
+          return false;
+        });
+  }
+
   void answer(const httplib::Request& req, httplib::Response& res) {
     // The server's own range handling would hide the faults; ranges are answered here.
     const_cast<httplib::Request&>(req).ranges.clear();
@@ -119,10 +133,15 @@ struct TestServer::State {
     }
     if (fault.status != 0) {
       res.status = fault.status;
+      if (!fault.location.empty()) res.set_header("Location", fault.location);
       res.set_content(fault.status_body, "text/plain");
       return;
     }
     auto data = content(req.path);
+    if (fault.endless) {
+      answer_endless(data ? *data : std::string(), fault, res);
+      return;
+    }
     if (!data) {
       res.status = 404;
       res.set_content("not found", "text/plain");
@@ -131,7 +150,12 @@ struct TestServer::State {
     std::uint64_t begin = 0;
     std::uint64_t end = data->size();  // exclusive
     res.status = 200;
-    if (auto range = parse_range(req.get_header_value("Range")); range && !fault.ignore_range) {
+    const auto range = parse_range(req.get_header_value("Range"));
+    if (range && (fault.range_from_zero || fault.range_without_content_range)) {
+      res.status = 206;
+      if (fault.range_from_zero)
+        res.set_header("Content-Range", "bytes 0-" + std::to_string(end - 1) + "/" + std::to_string(end));
+    } else if (range && !fault.ignore_range) {
       if (range->first >= data->size()) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(data->size()));

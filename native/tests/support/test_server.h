@@ -28,7 +28,13 @@ namespace testkit {
 struct Fault {
   int status = 0;           // answer this status with `status_body` instead of the content
   std::string status_body;
+  std::string location;     // sent as the Location header of a `status` answer (a redirect)
   bool ignore_range = false;  // answer 200 with the whole body to a range request
+  bool range_from_zero = false;  // answer a range request 206 with "bytes 0-..." and the whole body
+  bool range_without_content_range = false;  // answer it 206 with the whole body, no Content-Range
+  // After the content (none is needed), filler bytes without end and without a length: at
+  // full speed, or at the trickle's pace when one is set.
+  bool endless = false;
   std::chrono::milliseconds head_delay{0};  // wait before sending the response head
   std::optional<std::uint64_t> stall_at;    // after this many body bytes, wait `body_stall`
   std::chrono::milliseconds body_stall{0};

@@ -143,6 +143,13 @@ void resumed_with_range(World& w) {
   EXPECT_THAT(seen[0].header("Range"), ::testing::MatchesRegex("bytes=[1-9][0-9]*-"));
 }
 
+// The run asked for the rest of the 60,000-byte partial it found.
+void asked_from_the_partials_end(World& w) {
+  const auto seen = w.f.server.requests_to(raw_path(kRawFile));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Range"), "bytes=60000-");
+}
+
 std::optional<std::string> mount_tmpfs(World& w, const char* size) {
   w.mount.emplace(w.f.root(), "tmpfs", "tmpfs", 0, size);
   if (!w.mount->error().empty()) return "cannot mount a tmpfs here (" + w.mount->error() + "); run as root";
@@ -201,12 +208,29 @@ const FaultCase kCases[] = {
            set(w, raw_path(kRawFile), {.ignore_range = true});
            return none();
          },
-     .after_resume =
+     .after_resume = asked_from_the_partials_end},
+    // A 206 whose body is not where the partial ends is the whole blob again (or of unknown
+    // place): the partial starts over in the same request.
+    {.name = "RangeAnsweredFromByteZero",
+     .arrange =
          [](World& w) {
-           const auto seen = w.f.server.requests_to(raw_path(kRawFile));
-           ASSERT_EQ(seen.size(), 1u);
-           EXPECT_EQ(seen[0].header("Range"), "bytes=60000-");
-         }},
+           fs::create_directories(w.f.staging());
+           testkit::write_file(w.f.staging() / (testkit::sha256_hex(kRawFile.bytes) + ".part"),
+                               kRawFile.bytes.substr(0, 60'000));
+           set(w, raw_path(kRawFile), {.range_from_zero = true});
+           return none();
+         },
+     .after_resume = asked_from_the_partials_end},
+    {.name = "RangeAnsweredWithoutContentRange",
+     .arrange =
+         [](World& w) {
+           fs::create_directories(w.f.staging());
+           testkit::write_file(w.f.staging() / (testkit::sha256_hex(kRawFile.bytes) + ".part"),
+                               kRawFile.bytes.substr(0, 60'000));
+           set(w, raw_path(kRawFile), {.range_without_content_range = true});
+           return none();
+         },
+     .after_resume = asked_from_the_partials_end},
     {.name = "CompressedBlobsMissing",
      .arrange =
          [](World& w) {
@@ -255,13 +279,45 @@ const FaultCase kCases[] = {
      .arrange =
          [](World& w) {
            // Far more than the signed size: the run stops at the size instead of filling the disk.
-           w.f.server.put(raw_path(kRawFile), kRawFile.bytes + std::string(20'000'000, 'x'));
+           set(w, raw_path(kRawFile), {.endless = true});
            return none();
          },
-     .error_has = {"download failed for ", raw_path(kRawFile),
-                   "the server sent more than the " + std::to_string(kRawFile.bytes.size()) +
-                       " bytes the manifest gives"},
+     .error_has = {"hash mismatch for data/raw.bin: manifest says " + testkit::sha256_hex(kRawFile.bytes) +
+                   ", downloaded bytes are longer than the " + std::to_string(kRawFile.bytes.size()) +
+                   " bytes the manifest gives"}},
+    // A body that is not the blob from its first byte and runs past the signed size.
+    {.name = "RawBodyLongerThanSigned",
+     .arrange =
+         [](World& w) {
+           w.f.server.put(raw_path(kRawFile), std::string(kRawFile.bytes.size() + 100'000, 'w'));
+           return none();
+         },
+     .error_has = {"hash mismatch for data/raw.bin: ", "longer than the 150000 bytes the manifest gives"},
      .lift = [](World& w) { w.f.server.remove(raw_path(kRawFile)); }},
+    {.name = "ZstBodyLongerThanSigned",
+     .arrange =
+         [](World& w) {
+           w.f.server.put(raw_path(kZstFile) + ".zst", std::string(download_size(kZstFile) + 100'000, 'w'));
+           return none();
+         },
+     .error_has = {"hash mismatch for data/levels.pak: ",
+                   "longer than the " + std::to_string(download_size(kZstFile)) + " bytes the manifest gives"},
+     .lift = [](World& w) { w.f.server.remove(raw_path(kZstFile) + ".zst"); }},
+    {.name = "ZstBodyCutShort",
+     .arrange =
+         [](World& w) {
+           w.f.server.put(raw_path(kZstFile) + ".zst", std::string(download_size(kZstFile) / 2, 'w'));
+           return none();
+         },
+     .error_has = {"hash mismatch for data/levels.pak: ", "an undecodable zstd stream ("},
+     .lift = [](World& w) { w.f.server.remove(raw_path(kZstFile) + ".zst"); }},
+    {.name = "ZstConnectionDroppedMidBody",
+     .arrange =
+         [](World& w) {
+           set(w, raw_path(kZstFile) + ".zst", {.drop_at = download_size(kZstFile) / 2, .corrupt = true});
+           return none();
+         },
+     .error_has = {"download failed for ", raw_path(kZstFile) + ".zst"}},
     {.name = "RawBlobAnswers500",
      .arrange =
          [](World& w) {

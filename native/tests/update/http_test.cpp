@@ -90,6 +90,66 @@ TEST(HttpClient, StatusErrorsNameTheStatus) {
   }
 }
 
+TEST(HttpClient, RedirectErrorsNameTheStatus) {
+  struct Case {
+    long status;
+    const char* text;  // empty: passes
+  } cases[] = {
+      {200, ""},
+      {299, ""},
+      {300, "the release service answered 300 Multiple Choices (redirects are not followed)"},
+      {302, "the release service answered 302 Found (redirects are not followed)"},
+      {308, "the release service answered 308 Permanent Redirect (redirects are not followed)"},
+      {399, "the release service answered 399 (redirects are not followed)"},
+      {400, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto r = update::error_for_redirect(c.status, "the release service");
+    EXPECT_EQ(r.has_value(), std::string_view(c.text).empty());
+    if (!r) {
+      EXPECT_EQ(r.error().text, c.text);
+      EXPECT_EQ(r.error().stage, HttpError::Stage::Status);
+      EXPECT_EQ(r.error().status, c.status);
+    }
+  }
+}
+
+TEST(HttpClient, FetchRefusesRedirectsAndBodiesPastTheirCap) {
+  TestServer server;
+  server.put("/hundred", std::string(100, 'h'));
+  server.put("/more", std::string(101, 'm'));
+  server.set_fault("/moved", {.status = 302, .status_body = "a body", .location = server.url("/hundred")});
+  server.set_fault("/endless", {.endless = true});
+  auto client = update::http_client(15).value();
+  const auto capped = [&](const char* path) { return update::Request::get(server.url(path)).capped_at(100, "the doc"); };
+  struct Case {
+    const char* name;
+    update::Request request;
+    std::optional<HttpError::Stage> stage;  // nullopt: answered
+    std::string text;                       // the error text, or the body
+  } cases[] = {
+      {"a body of exactly the cap", capped("/hundred"), std::nullopt, std::string(100, 'h')},
+      {"one byte more, announced", capped("/more"), HttpError::Stage::Body, "the doc is larger than its limit of 100 bytes"},
+      {"no end", capped("/endless"), HttpError::Stage::Body, "the doc is larger than its limit of 100 bytes"},
+      {"a refused redirect", update::Request::get(server.url("/moved")).refusing_redirects("the CDN"),
+       HttpError::Stage::Status, "the CDN answered 302 Found (redirects are not followed)"},
+      {"a redirect taken as it is, never followed", update::Request::get(server.url("/moved")), std::nullopt, "a body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = client.fetch(c.request);
+    ASSERT_EQ(r.has_value(), !c.stage) << (r ? r->body : r.error().text);
+    if (r) {
+      EXPECT_EQ(r->body, c.text);
+    } else {
+      EXPECT_EQ(r.error().stage, *c.stage);
+      EXPECT_EQ(r.error().text, c.text);
+    }
+  }
+  EXPECT_EQ(server.count("/hundred"), 1u);
+}
+
 TEST(HttpClient, FailuresBeforeTheHeadAreSendErrors) {
   TestServer server;
   server.put("/doc", "hello");
@@ -190,8 +250,8 @@ TEST(HttpClient, StreamDeliversPiecesAndStopsWhenAsked) {
   long head_status = 0;
   auto whole = client.stream(
       update::Request::get(server.url("/blob")).header("Range", "bytes=100-"),
-      [&](long status) {
-        head_status = status;
+      [&](const update::ResponseHead& head) {
+        head_status = head.status;
         return true;
       },
       [&](std::string_view piece) {
@@ -207,7 +267,7 @@ TEST(HttpClient, StreamDeliversPiecesAndStopsWhenAsked) {
 
   std::size_t pieces = 0;
   auto stopped = client.stream(
-      update::Request::get(server.url("/blob")), [](long) { return true; },
+      update::Request::get(server.url("/blob")), [](const update::ResponseHead&) { return true; },
       [&](std::string_view) { return ++pieces < 2; });
   ASSERT_TRUE(stopped.has_value());
   EXPECT_TRUE(stopped->stopped);
@@ -215,7 +275,7 @@ TEST(HttpClient, StreamDeliversPiecesAndStopsWhenAsked) {
 
   bool body_seen = false;
   auto refused = client.stream(
-      update::Request::get(server.url("/blob")), [](long) { return false; },
+      update::Request::get(server.url("/blob")), [](const update::ResponseHead&) { return false; },
       [&](std::string_view) { return body_seen = true; });
   ASSERT_TRUE(refused.has_value());
   EXPECT_TRUE(refused->stopped);

@@ -50,8 +50,23 @@ TEST(FetchManifestPair, CombinesBothOutcomes) {
       {"signature not UTF-8", bytes, std::string("\xff\xfe" "abc", 5), {}, {},
        bytes, "\xEF\xBF\xBD\xEF\xBF\xBD" "abc", ""},
       {"empty manifest", "", "sig", {}, {}, "", "sig", ""},
-      {"3xx reaching the program counts as success", std::nullopt, "sig",
-       {.status = 302, .status_body = "moved"}, {}, "moved", "sig", ""},
+      {"manifest redirected: no body, the status named", std::nullopt, "sig",
+       {.status = 302, .status_body = "moved", .location = "http://127.0.0.1:1/elsewhere"}, {},
+       std::nullopt, std::nullopt,
+       "cannot reach the release service ({url}): the release service answered 302 Found (redirects are not "
+       "followed)"},
+      {"signature redirected", bytes, std::nullopt, {}, {.status = 301, .status_body = "c2ln"},
+       std::nullopt, std::nullopt,
+       "the release manifest is unsigned or its signature is unreachable: the release service answered 301 Moved "
+       "Permanently (redirects are not followed)"},
+      {"signature of exactly the cap", bytes, std::string(update::kMaxSignatureBytes, 's'), {}, {},
+       bytes, std::string(update::kMaxSignatureBytes, 's'), ""},
+      {"signature one byte past the cap", bytes, std::string(update::kMaxSignatureBytes + 1, 's'), {}, {},
+       std::nullopt, std::nullopt, "the manifest signature is larger than its limit of 1024 bytes"},
+      {"endless signature", bytes, std::nullopt, {}, {.endless = true},
+       std::nullopt, std::nullopt, "the manifest signature is larger than its limit of 1024 bytes"},
+      {"endless manifest", std::nullopt, "sig", {.endless = true}, {},
+       std::nullopt, std::nullopt, "the release manifest is larger than its limit of 41943040 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,6 +46,34 @@ TEST(ServerStatus, ReadsOnlyWhatTheDocumentSays) {
   }
 }
 
+TEST(ServerStatus, RedirectsAndBodiesPastTheCapAreUnreachable) {
+  const std::string document = R"({"maintenance":true,"maintenanceMessage":"Back at 18:00"})";
+  const auto padded = [&](std::size_t size) { return document + std::string(size - document.size(), ' '); };
+  struct Case {
+    std::string name;
+    std::string body;
+    testkit::Fault fault;
+    update::ServerStatus expected;
+  };
+  const update::ServerStatus up{true, true, "Back at 18:00"};
+  const std::vector<Case> cases = {
+      {"302 with the document", "", {.status = 302, .status_body = document, .location = "http://127.0.0.1:1/"}, {}},
+      {"307 with the document", "", {.status = 307, .status_body = document}, {}},
+      {"exactly the cap", padded(update::kMaxStatusBytes), {}, up},
+      {"one byte past the cap", padded(update::kMaxStatusBytes + 1), {}, {}},
+  };
+  testkit::TestServer server;
+  testkit::ScopedEnv env;
+  env.set("QUOR_AUTH_BASE", server.url());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.put("/version", c.body);
+    server.clear_faults();
+    server.set_fault("/version", c.fault);
+    EXPECT_EQ(update::server_status(), c.expected);
+  }
+}
+
 TEST(ServerStatus, BaseEndingInSlashesGetsOneSlashBeforeVersion) {
   testkit::TestServer server;
   testkit::ScopedEnv env;

@@ -2,7 +2,9 @@
 // The self-updater's own HTTP client on libcurl: its own user agent, one total time-out per
 // request (body included), certificates and host names always verified.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +27,25 @@ struct HttpOptions {
   std::optional<std::filesystem::path> ca_file;  // replaces the system trust store (tests only)
 };
 
-// One GET with the `Accept` header; redirects stay within `schemes`. An error is curl's text.
+// The most body bytes a request may bring, and what the error calls the body.
+struct BodyLimit {
+  std::uint64_t bytes;
+  std::string_view names;  // "the update document"
+};
+
+// The text of a body past its limit: "{names} is larger than its limit of {bytes} bytes".
+std::string too_large_text(const BodyLimit& limit);
+
+// One GET with the `Accept` header; redirects stay within `schemes`. The body is kept in
+// memory up to the limit; a longer one (announced or received) fails with too_large_text.
+// Any other error is curl's text.
 support::Result<HttpResponse> http_get(const HttpOptions& options, const std::string& url, std::string_view accept,
-                                       Schemes schemes);
+                                       Schemes schemes, const BodyLimit& limit);
+
+// Gets a 2xx body piece by piece, up to the limit; a false answer from `piece` stops with
+// its text in `stopped_why`. Another status is answered without reading its body.
+using PieceSink = std::function<bool(std::string_view piece, std::string& stopped_why)>;
+support::Result<long> http_stream(const HttpOptions& options, const std::string& url, std::string_view accept,
+                                  Schemes schemes, const BodyLimit& limit, const PieceSink& piece);
 
 }  // namespace self_update

@@ -50,16 +50,31 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::array<st
   return EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), message.data(), message.size()) == 1;
 }
 
-support::Result<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, 64> digest{};
-  unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_blake2b512(), nullptr) != 1 ||
-      size != digest.size())
-    return support::fail("signature check failed: BLAKE2b-512 is not available");
-  return digest;
-}
+constexpr std::string_view kNoBlake2b = "signature check failed: BLAKE2b-512 is not available";
 
 }  // namespace
+
+struct Blake2b512::Ctx {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md{EVP_MD_CTX_new()};
+};
+
+Blake2b512::Blake2b512() : ctx_(std::make_unique<Ctx>()) {
+  failed_ = !ctx_->md || EVP_DigestInit_ex(ctx_->md.get(), EVP_blake2b512(), nullptr) != 1;
+}
+Blake2b512::~Blake2b512() = default;
+
+void Blake2b512::update(std::string_view piece) {
+  if (!failed_ && EVP_DigestUpdate(ctx_->md.get(), piece.data(), piece.size()) != 1) failed_ = true;
+}
+
+support::Result<Blake2bDigest> Blake2b512::finish() {
+  Blake2bDigest digest{};
+  unsigned int size = 0;
+  if (failed_ || EVP_DigestFinal_ex(ctx_->md.get(), digest.data(), &size) != 1 || size != digest.size())
+    return support::fail(std::string(kNoBlake2b));
+  failed_ = true;  // finished: nothing more can be fed
+  return digest;
+}
 
 std::string key_id_hex(const KeyId& id) {
   std::uint64_t value = 0;
@@ -104,13 +119,21 @@ support::Result<Signature> parse_signature(std::string_view file_text) {
   return sig;
 }
 
-support::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+support::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data,
+                             const Blake2bDigest* prehash) {
   if (key.key_id != sig.key_id)
     return support::fail(fmt::format("signature was made with key {}, not with the trusted key {}",
                                      key_id_hex(sig.key_id), key_id_hex(key.key_id)));
   bool good = false;
   if (sig.prehashed) {
-    auto digest = TRY(blake2b512(data));
+    Blake2bDigest digest{};
+    if (prehash) {
+      digest = *prehash;
+    } else {
+      Blake2b512 hash;
+      hash.update({reinterpret_cast<const char*>(data.data()), data.size()});
+      digest = TRY(hash.finish());
+    }
     good = ed25519_verify(key.key, sig.signature, digest);
   } else {
     good = ed25519_verify(key.key, sig.signature, data);

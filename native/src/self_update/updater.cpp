@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "platform/text.h"
+#include "self_update/archive_file.h"
 #include "self_update/base64.h"
 #include "self_update/bundle.h"
 #include "self_update/document.h"
@@ -15,6 +17,11 @@ namespace self_update {
 namespace {
 
 constexpr std::string_view kLogTarget = "quor_self_update";
+
+// An update document holds a version, a date, release notes and a few URLs and signatures.
+constexpr std::uint64_t kMaxDocumentBytes = 1024 * 1024;
+// The launcher's whole application bundle, compressed.
+constexpr std::uint64_t kMaxArchiveBytes = 256 * 1024 * 1024;
 
 std::unexpected<Error> fail(ErrorKind kind, std::string text) { return std::unexpected(Error{kind, std::move(text)}); }
 
@@ -37,7 +44,8 @@ support::Result<void> check_signed_version(const std::string& trusted_comment, c
 }
 
 support::Result<void> verify_archive(const std::string& pubkey_b64, const std::string& signature_b64,
-                                     const std::string& archive, const SemVer& offered) {
+                                     std::span<const std::uint8_t> archive, const minisign::Blake2bDigest& prehash,
+                                     const SemVer& offered) {
   auto key_text = base64_decode(pubkey_b64);
   if (!key_text) return support::fail("the updater's public key is not valid base64: " + key_text.error());
   auto key = minisign::parse_public_key(*key_text);
@@ -46,8 +54,7 @@ support::Result<void> verify_archive(const std::string& pubkey_b64, const std::s
   if (!sig_text) return support::fail("the update signature is not valid base64: " + sig_text.error());
   auto sig = minisign::parse_signature(*sig_text);
   if (!sig) return support::fail("the update signature cannot be read: " + sig.error());
-  TRY_VOID(minisign::verify(*key, *sig,
-                            {reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()}));
+  TRY_VOID(minisign::verify(*key, *sig, archive, &prehash));
   return check_signed_version(sig->trusted_comment, offered);
 }
 
@@ -87,7 +94,7 @@ struct EndpointAnswer {
 
 EndpointAnswer ask_endpoint(const HttpOptions& http, const std::string& url) {
   logging::debug(kLogTarget, "checking for updates at {}", url);
-  auto response = http_get(http, url, "application/json", Schemes::HttpsOnly);
+  auto response = http_get(http, url, "application/json", Schemes::HttpsOnly, {kMaxDocumentBytes, "the update document"});
   if (!response) {
     logging::error(kLogTarget, "failed to check for updates: {}", response.error());
     return {false, std::nullopt, Error{ErrorKind::Network, response.error()}};
@@ -138,15 +145,6 @@ support::Result<void, Error> Updater::download_and_install(const Update& update)
   if (!update.download_url.starts_with("https://"))
     logging::warn(kLogTarget, "the update archive {} is not fetched over https; its signature guards it",
                      update.download_url);
-  auto response = http_get(HttpOptions{options_.timeout, ca_file_}, update.download_url, "application/octet-stream",
-                           Schemes::HttpOrHttps);
-  if (!response) return fail(ErrorKind::Network, response.error());
-  if (response->status < 200 || response->status > 299)
-    return fail(ErrorKind::DownloadStatus, fmt::format("Download request failed with status: {}", response->status));
-
-  if (auto verified = verify_archive(pubkey_, update.signature, response->body, update.version); !verified)
-    return fail(ErrorKind::Signature, verified.error());
-
   std::filesystem::path bundle;
   if (options_.bundle) {
     bundle = *options_.bundle;
@@ -155,8 +153,33 @@ support::Result<void, Error> Updater::download_and_install(const Update& update)
     if (!found) return fail(ErrorKind::Install, found.error());
     bundle = std::move(*found);
   }
-  auto installed = install_bundle(
-      {reinterpret_cast<const std::uint8_t*>(response->body.data()), response->body.size()}, bundle);
+
+  // The archive goes to disk as it arrives, hashed on the way for the prehashed signature form.
+  ArchiveFile file;
+  if (auto created = file.create_beside(bundle); !created) return fail(ErrorKind::Install, created.error());
+  minisign::Blake2b512 hash;
+  const auto keep = [&](std::string_view piece, std::string& why) {
+    if (int code = file.append(piece); code != 0) {
+      why = "cannot write the downloaded update: " + platform::os_error(code);
+      return false;
+    }
+    hash.update(piece);
+    return true;
+  };
+  auto status = http_stream(HttpOptions{options_.timeout, ca_file_}, update.download_url, "application/octet-stream",
+                            Schemes::HttpOrHttps, {kMaxArchiveBytes, "the update archive"}, keep);
+  if (!status) return fail(ErrorKind::Network, status.error());
+  if (*status < 200 || *status > 299)
+    return fail(ErrorKind::DownloadStatus, fmt::format("Download request failed with status: {}", *status));
+
+  auto archive = file.map();
+  if (!archive) return fail(ErrorKind::Install, archive.error());
+  auto prehash = hash.finish();
+  if (!prehash) return fail(ErrorKind::Signature, prehash.error());
+  if (auto verified = verify_archive(pubkey_, update.signature, *archive, *prehash, update.version); !verified)
+    return fail(ErrorKind::Signature, verified.error());
+
+  auto installed = install_bundle(*archive, bundle);
   if (!installed) return fail(ErrorKind::Install, installed.error());
   return {};
 }

@@ -112,6 +112,20 @@ TlsServer::TlsServer() {
       return;
     }
     res.status = route.status;
+    if (route.endless) {
+      res.set_chunked_content_provider(
+          route.content_type, [this, body = std::move(route.body), pause = route.endless_pause](
+                                  std::size_t, httplib::DataSink& sink) {
+            if (!body.empty() && !sink.write(body.data(), body.size())) return false;
+            const std::string filler(64 * 1024, 'x');
+            while (!stopping_) {
+              if (pause.count() > 0) std::this_thread::sleep_for(pause);
+              if (!sink.write(filler.data(), filler.size())) return false;
+            }
+            return false;
+          });
+      return;
+    }
     if (route.stall.count() == 0) {
       res.set_content(route.body, route.content_type);
       return;

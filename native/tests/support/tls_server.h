@@ -28,6 +28,10 @@ class TlsServer {
     std::chrono::milliseconds stall{0};
     // When set, the answer is a redirect (status 302 unless `status` says 3xx) to this URL.
     std::string location;
+    // The body, then 64 KiB pieces of filler without end and without a length, as fast as they
+    // go or with this pause before each.
+    bool endless = false;
+    std::chrono::milliseconds endless_pause{0};
   };
   struct Request {
     std::string path;

@@ -404,6 +404,17 @@ std::map<pid_t, std::string> children_of(pid_t parent) {
   return out;
 }
 
+// What each descriptor of a process refers to, as /proc shows it.
+std::map<int, std::string> descriptors_of(pid_t pid) {
+  std::map<int, std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code unreadable;
+    out[std::stoi(entry.path().filename())] = std::filesystem::read_symlink(entry.path(), unreadable).string();
+  }
+  return out;
+}
+
 void click(const Geometry& window, const Box& key) {
   x("xdotool mousemove " + std::to_string(window.x + key.cx()) + " " + std::to_string(window.y + key.cy()) +
     " click 1");
@@ -499,6 +510,15 @@ TEST_F(Launcher, DemoReleaseInstallsAndPlaysFromTheActionKey) {
   })) << testkit::read_file(player_log);
   EXPECT_TRUE(eventually([&] { return x("xprop -id " + wid + " WM_STATE").find("Iconic") != std::string::npos; }))
       << "the window was not minimised while the game runs";
+  // The game holds nothing of the launcher's (its listening socket, its log file, ...): a later
+  // start must reach the launcher, or a new one, never the game.
+  std::vector<std::string> launcher_holds;
+  for (const auto& [fd, target] : descriptors_of(pid))
+    if (fd > 2 && target != "/dev/null") launcher_holds.push_back(target);
+  EXPECT_FALSE(launcher_holds.empty());
+  for (const auto& [game_pid, _] : game)
+    for (const auto& [fd, target] : descriptors_of(game_pid))
+      EXPECT_EQ(std::ranges::count(launcher_holds, target), 0) << "the game holds " << target << " as " << fd;
 
   // The game is ours to end: the sample game's shell and what it runs.
   for (const auto& [game_pid, cmdline] : game) {

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/spawn_clean.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,7 +40,7 @@ struct Attributes {
   posix_spawnattr_t attr;
   int status;
   bool initialised;
-  Attributes() : status(posix_spawnattr_init(&attr)), initialised(status == 0) {
+  explicit Attributes(short flags) : status(posix_spawnattr_init(&attr)), initialised(status == 0) {
     if (status != 0) return;
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -47,7 +48,7 @@ struct Attributes {
     sigaddset(&defaults, SIGPIPE);
     if ((status = posix_spawnattr_setsigmask(&attr, &none)) != 0) return;
     if ((status = posix_spawnattr_setsigdefault(&attr, &defaults)) != 0) return;
-    status = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    status = posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   }
   ~Attributes() {
     if (initialised) posix_spawnattr_destroy(&attr);
@@ -67,8 +68,6 @@ void reap_when_done(pid_t pid) {
 std::expected<pid_t, int> spawn(const SpawnRequest& request) {
   FileActions fa;
   if (fa.status != 0) return std::unexpected(fa.status);
-  Attributes attributes;
-  if (attributes.status != 0) return std::unexpected(attributes.status);
   if (request.null_stdio) {
     if (int e = add_null_stdio(fa.actions)) return std::unexpected(e);
   }
@@ -76,6 +75,10 @@ std::expected<pid_t, int> spawn(const SpawnRequest& request) {
     if (int e = posix_spawn_file_actions_addchdir_np(&fa.actions, request.working_dir->c_str()))
       return std::unexpected(e);
   }
+  short flags = 0;
+  if (int e = close_all_but_stdio(fa.actions, flags)) return std::unexpected(e);
+  Attributes attributes(flags);
+  if (attributes.status != 0) return std::unexpected(attributes.status);
   std::vector<char*> argv;
   std::string program = request.program.native();
   argv.push_back(program.data());

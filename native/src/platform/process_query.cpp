@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/spawn_clean.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 
@@ -23,6 +24,11 @@ std::optional<std::string> run_for_output(const std::string& program, const std:
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  short flags = 0;
+  const int cleaned = close_all_but_stdio(actions, flags);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -30,8 +36,10 @@ std::optional<std::string> run_for_output(const std::string& program, const std:
   argv.push_back(nullptr);
 
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      cleaned != 0 ? cleaned : posix_spawnp(&child, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   close(out[1]);
   if (spawned != 0) {
     close(out[0]);

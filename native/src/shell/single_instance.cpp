@@ -16,6 +16,7 @@
 #include <asio/write.hpp>
 
 #include "log/log.h"
+#include "platform/local_socket.h"
 #include "platform/peer_user.h"
 #include "platform/runtime_dir.h"
 #include "platform/text.h"
@@ -80,7 +81,10 @@ struct SingleInstance::Listener {
   std::error_code listen() {
     std::error_code ec;
     stream_protocol::endpoint endpoint(path.string());
-    acceptor.open(endpoint.protocol(), ec);
+    const int fd = platform::open_local_stream_socket();
+    if (fd < 0) return std::error_code(errno, asio::system_category());
+    acceptor.assign(endpoint.protocol(), fd, ec);
+    if (ec) ::close(fd);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) bound = true;
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

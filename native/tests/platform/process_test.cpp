@@ -1,17 +1,24 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "platform/process_query.h"
 #include "support/file_tree.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
@@ -110,6 +117,94 @@ TEST(Spawn, ChildStartsWithNoBlockedSignalsAndDefaultSigpipe) {
   kill(*pid, SIGKILL);
   EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
   EXPECT_EQ(signal_mask(status, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << status;
+}
+
+std::string link_of(const std::filesystem::path& fd_entry) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink(fd_entry, ec);
+  return ec ? "" : target.string();
+}
+
+// What each descriptor of a process refers to, as /proc shows it ("/dev/null", "socket:[123]").
+std::map<int, std::string> descriptors_of(const std::string& pid) {
+  std::map<int, std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", ec))
+    out[std::stoi(entry.path().filename())] = link_of(entry.path());
+  return out;
+}
+
+// What a launcher has open while it starts programs: a listening socket and a file opened without
+// close-on-exec, as libraries leave them.
+class ParentDescriptors {
+ public:
+  ParentDescriptors() {
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir_ / "listening.sock").c_str());
+    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(socket_, 4), 0);
+    file_ = ::open((dir_ / "launcher.log").c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(file_, 0);
+    EXPECT_EQ(fcntl(file_, F_GETFD) & FD_CLOEXEC, 0);
+    // Beyond the standard streams, and not merely another name of one of them.
+    std::vector<std::string> streams{"/dev/null"};
+    for (const auto& [fd, target] : descriptors_of("self")) {
+      if (fd <= 2) streams.push_back(target);
+      else if (std::ranges::count(streams, target) == 0) targets_.push_back(target);
+    }
+  }
+  ~ParentDescriptors() {
+    close(socket_);
+    close(file_);
+  }
+  std::string socket_target() const { return link_of("/proc/self/fd/" + std::to_string(socket_)); }
+  std::string file_target() const { return (dir_ / "launcher.log").string(); }
+  // What this process has open beyond the standard streams.
+  const std::vector<std::string>& targets() const { return targets_; }
+
+ private:
+  testkit::ScratchDir dir_;
+  int socket_ = -1;
+  int file_ = -1;
+  std::vector<std::string> targets_;
+};
+
+TEST(Spawn, ChildrenInheritOnlyTheStandardStreams) {
+  ParentDescriptors parent;
+  ASSERT_TRUE(parent.socket_target().starts_with("socket:[")) << parent.socket_target();
+  for (bool null_stdio : {true, false}) {
+    SCOPED_TRACE(null_stdio ? "standard streams on the null device" : "standard streams inherited");
+    auto pid = platform::spawn({.program = "/bin/sleep", .args = {"30"}, .working_dir = {}, .null_stdio = null_stdio});
+    ASSERT_TRUE(pid.has_value());
+    const auto child = descriptors_of(std::to_string(*pid));
+    kill(*pid, SIGKILL);
+    for (int fd : {0, 1, 2}) {
+      ASSERT_TRUE(child.contains(fd)) << fd;
+      EXPECT_EQ(child.at(fd), null_stdio ? "/dev/null" : link_of("/proc/self/fd/" + std::to_string(fd))) << fd;
+    }
+    for (const auto& [fd, target] : child) {
+      EXPECT_NE(target, parent.socket_target()) << "the child holds the launcher's listening socket as " << fd;
+      EXPECT_NE(target, parent.file_target()) << "the child holds the launcher's file as " << fd;
+      if (fd > 2) {
+        EXPECT_EQ(std::ranges::count(parent.targets(), target), 0) << fd << " -> " << target;
+      }
+    }
+  }
+}
+
+TEST(RunForOutput, ToolsInheritOnlyTheStandardStreams) {
+  ParentDescriptors parent;
+  auto listing = platform::run_for_output("sh", {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"});
+  ASSERT_TRUE(listing.has_value());
+  std::vector<std::string> targets;
+  std::istringstream lines(*listing);
+  for (std::string line; std::getline(lines, line);) targets.push_back(line);
+  EXPECT_EQ(std::ranges::count(targets, "/dev/null"), 2) << *listing << "standard input and error";
+  for (const std::string& theirs : parent.targets()) EXPECT_EQ(std::ranges::count(targets, theirs), 0) << theirs;
+  EXPECT_EQ(std::ranges::count(targets, parent.socket_target()), 0) << *listing;
+  EXPECT_EQ(std::ranges::count(targets, parent.file_target()), 0) << *listing;
 }
 
 TEST(FindOnPath, TakesTheFirstExecutableFileInPathOrder) {

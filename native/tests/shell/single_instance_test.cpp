@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,37 @@ TEST(SingleInstance, SecondStartReachesTheFirstAndEnds) {
   EXPECT_TRUE(std::filesystem::exists(socket)) << "only the listener removes the socket";
   first.reset();
   EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// The descriptors of this process that hold the socket bound at `path`, found through the
+// socket's inode in the kernel's table of Unix sockets.
+std::vector<int> descriptors_listening_at(const std::filesystem::path& path) {
+  std::string inode;
+  std::istringstream table(testkit::read_file("/proc/net/unix"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string field; fields >> field;) f.push_back(field);
+    if (f.size() == 8 && f[7] == path.string()) inode = f[6];
+  }
+  std::vector<int> out;
+  if (inode.empty()) return out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() == "socket:[" + inode + "]")
+      out.push_back(std::stoi(entry.path().filename()));
+  }
+  return out;
+}
+
+TEST(SingleInstance, ProgramsStartedLaterDoNotInheritTheListeningSocket) {
+  testkit::ScratchDir dir;
+  const auto socket = dir / "si.sock";
+  auto first = SingleInstance::start(socket, {"/", {"first"}}, [](SecondStart) {});
+  ASSERT_EQ(first->role(), SingleInstance::Role::Primary);
+  const std::vector<int> held = descriptors_listening_at(socket);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_NE(fcntl(held[0], F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST(SingleInstance, StaleFilesAreReplaced) {

@@ -1,0 +1,12 @@
+#pragma once
+// Programs the launcher starts inherit none of its descriptors but the standard streams: a
+// game holding the launcher's listening socket would answer a later start in its place.
+#include <spawn.h>
+
+namespace platform {
+
+// Adds what closes every other descriptor in the child. Call it after the actions that set up
+// the standard streams (they may read descriptors it closes); `flags` are the spawn flags.
+int close_all_but_stdio(posix_spawn_file_actions_t& actions, short& flags);
+
+}  // namespace platform

@@ -197,40 +197,26 @@ FaultCase pause_after(std::size_t k, const char* name) {
               }};
 }
 
+FaultCase range_answered(const char* name, testkit::Fault answer) {
+  return {.name = name,
+          .arrange =
+              [answer](World& w) {
+                fs::create_directories(w.f.staging());
+                testkit::write_file(w.f.staging() / (testkit::sha256_hex(kRawFile.bytes) + ".part"),
+                                    kRawFile.bytes.substr(0, 60'000));
+                set(w, raw_path(kRawFile), answer);
+                return none();
+              },
+          .after_resume = asked_from_the_partials_end};
+}
+
 const FaultCase kCases[] = {
-    {.name = "ServerIgnoresRange",
-     .arrange =
-         [](World& w) {
-           // A partial of the raw blob from an earlier run; the server then answers 200 to its range.
-           fs::create_directories(w.f.staging());
-           testkit::write_file(w.f.staging() / (testkit::sha256_hex(kRawFile.bytes) + ".part"),
-                               kRawFile.bytes.substr(0, 60'000));
-           set(w, raw_path(kRawFile), {.ignore_range = true});
-           return none();
-         },
-     .after_resume = asked_from_the_partials_end},
-    // A 206 whose body is not where the partial ends is the whole blob again (or of unknown
-    // place): the partial starts over in the same request.
-    {.name = "RangeAnsweredFromByteZero",
-     .arrange =
-         [](World& w) {
-           fs::create_directories(w.f.staging());
-           testkit::write_file(w.f.staging() / (testkit::sha256_hex(kRawFile.bytes) + ".part"),
-                               kRawFile.bytes.substr(0, 60'000));
-           set(w, raw_path(kRawFile), {.range_from_zero = true});
-           return none();
-         },
-     .after_resume = asked_from_the_partials_end},
-    {.name = "RangeAnsweredWithoutContentRange",
-     .arrange =
-         [](World& w) {
-           fs::create_directories(w.f.staging());
-           testkit::write_file(w.f.staging() / (testkit::sha256_hex(kRawFile.bytes) + ".part"),
-                               kRawFile.bytes.substr(0, 60'000));
-           set(w, raw_path(kRawFile), {.range_without_content_range = true});
-           return none();
-         },
-     .after_resume = asked_from_the_partials_end},
+    // The server answers the range of a 60,000-byte partial from an earlier run with 200, or
+    // with a 206 whose body is the whole blob again (or of unknown place): the partial starts
+    // over in the same request.
+    range_answered("ServerIgnoresRange", {.ignore_range = true}),
+    range_answered("RangeAnsweredFromByteZero", {.range_from_zero = true}),
+    range_answered("RangeAnsweredWithoutContentRange", {.range_without_content_range = true}),
     {.name = "CompressedBlobsMissing",
      .arrange =
          [](World& w) {

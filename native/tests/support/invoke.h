@@ -14,7 +14,10 @@ struct Invoked {
   std::vector<std::string> log_lines;   // the lines of standard output before it (log records)
   std::vector<nlohmann::json> events;   // standard error, one JSON value a line
   std::string out, err;                 // both streams as written, for tests that check exact bytes
-  long peak_rss_kib = 0;                // the process's own peak resident memory (ru_maxrss)
+  // The peak resident memory wait4 reports for the process (ru_maxrss): its own peak, or the
+  // test's at the moment of the spawn when that was higher (the kernel carries the spawning
+  // process's peak across the exec), so never less than the truth.
+  long peak_rss_kib = 0;
   std::chrono::milliseconds took{0};    // from the start until it ended
 };
 

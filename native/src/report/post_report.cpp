@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include <fmt/format.h>
 
 #include "report/upload.h"
@@ -6,6 +8,9 @@
 
 namespace report {
 namespace {
+
+// The service answers with a ticket code or an error word; anything longer is not such an answer.
+constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 
 std::string status_text(long status) {
   std::string_view reason = update::reason_phrase(status);
@@ -27,6 +32,7 @@ support::Result<std::string> post_report(const std::string& url, const std::stri
         return true;
       },
       [&](std::string_view piece) {
+        if (piece.size() > kMaxAnswerBytes - answer.size()) return false;
         answer.append(piece);
         return true;
       });
@@ -34,7 +40,7 @@ support::Result<std::string> post_report(const std::string& url, const std::stri
     logging::warn("app_lib::report", "report upload to {} failed: {}", url, streamed.error().text);
     return support::fail("NO_CONNECTION");
   }
-  // A body cut short (the time-out included) reads as null, like one that is not JSON.
+  // A body cut short (the time-out or the cap included) reads as null, like one that is not JSON.
   nlohmann::json parsed = nullptr;
   if (streamed) {
     parsed = nlohmann::json::parse(answer, nullptr, false);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,17 @@ TEST(PostReport, PostsTheBodyAsJsonWithTheUserAgent) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("User-Agent"), "QuorvanderLauncher/0.7.1");
   EXPECT_EQ(seen[0].header("Authorization"), "") << "no credentials";
+}
+
+TEST(PostReport, AnEndlessAnswerIsCutAtItsCapAndReadsAsNoTicket) {
+  testkit::TestServer server;
+  server.set_fault(kPath, {.endless = true});
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = report::post_report(server.url(kPath), "{}");
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "BAD_RESPONSE");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
+      << "stops at the cap instead of reading until the 30-second time-out";
 }
 
 TEST(PostReport, NoResponseIsNoConnection) {

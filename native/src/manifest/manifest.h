@@ -78,7 +78,7 @@ class ManifestError {
 using PublicKey = std::array<unsigned char, 32>;
 
 // Signature first, then the JSON, then every path: an unsigned document is never parsed,
-// and a returned manifest holds only safe paths.
+// and a returned manifest holds only safe paths and sizes that add up within 64 bits.
 support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes, std::string_view signature_text,
                                                           const PublicKey& public_key);
 

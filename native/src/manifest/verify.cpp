@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include <limits>
 #include <memory>
 
 #include "manifest/manifest.h"
@@ -19,6 +20,22 @@ bool ed25519_verifies(std::string_view message, const std::vector<unsigned char>
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+// Every size and compressed size of the release adds up within 64 bits. Any total a check or a
+// run forms (download bytes, disk space, progress) sums a subset of these, so none can wrap.
+bool sizes_fit(const Manifest& manifest) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t sum = 0;
+  for (const auto* list : {&manifest.content, &manifest.executable_tree.files}) {
+    for (const FileEntry& entry : *list) {
+      for (std::uint64_t size : {entry.size, entry.zsize.value_or(0)}) {
+        if (size > kMax - sum) return false;
+        sum += size;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -42,6 +59,8 @@ support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes
   }
   const std::string& root = manifest->executable_tree.root;
   if (!root.empty() && !safe_relative_path(root)) return std::unexpected(ManifestError::unsafe_path(root));
+  if (!sizes_fit(*manifest))
+    return std::unexpected(ManifestError::malformed("the file sizes add up to more than 18446744073709551615 bytes"));
   return std::move(*manifest);
 }
 

@@ -200,6 +200,42 @@ TEST_F(VerifyAndParse, PathsAreTestedContentFirstThenTreeFilesThenTheRoot) {
   EXPECT_EQ(no_root->executable_tree.root, "");
 }
 
+TEST_F(VerifyAndParse, SizesThatAddUpPast64BitsAreMalformed) {
+  // 2^64 - 1 is the largest single size; the sum over every size and zsize must fit as well.
+  const std::string kMax = "18446744073709551615";
+  const std::string kHalf = "9223372036854775808";  // 2^63
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"one size at the maximum, the rest empty",
+       replaced(replaced(replaced(kDocument, "\"size\": 4, \"sha256\": \"aa\"", "\"size\": 0, \"sha256\": \"aa\""),
+                         "\"size\": 3", "\"size\": " + kMax),
+                "\"zsize\": 2", "\"zsize\": 0"),
+       false},
+      {"two content sizes of 2^63", replaced(replaced(kDocument, "\"size\": 3", "\"size\": " + kHalf),
+                                             "\"size\": 0, \"sha256\": \"cc\"", "\"size\": " + kHalf + ", \"sha256\": \"cc\""),
+       true},
+      {"a content size and a tree size", replaced(kDocument, "\"size\": 3", "\"size\": " + kMax), true},
+      {"a size and its own zsize", replaced(replaced(replaced(kDocument, "\"size\": 4, \"sha256\": \"aa\"", "\"size\": 0, \"sha256\": \"aa\""),
+                                                     "\"size\": 3", "\"size\": " + kHalf),
+                                            "\"zsize\": 2", "\"zsize\": " + kHalf),
+       true},
+  };
+  for (const auto& c : cases) {
+    auto result = verify(c.bytes);
+    if (!c.refused) {
+      EXPECT_TRUE(result) << c.name << ": " << result.error().message();
+      continue;
+    }
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().message(),
+              "manifest is malformed: the file sizes add up to more than 18446744073709551615 bytes")
+        << c.name;
+  }
+}
+
 // RFC 8032 section 7.1, tests 1 to 3: secret seed, public key, message, signature.
 struct Rfc8032Vector {
   const char* seed;

@@ -197,6 +197,23 @@ TEST_F(CheckTest, FailuresBeforeAnyRetryOrRequest) {
   EXPECT_TRUE(f.server.requests().empty());
 }
 
+TEST_F(CheckTest, SizesThatWouldWrapAreRefusedBeforeAnythingIsCounted) {
+  // Four sizes of 2^62 and one byte: a wrapping sum would answer "5 files \u00b7 1 B".
+  manifest::Manifest m = testkit::build_manifest(ReleaseSpec{});
+  for (int i = 0; i < 5; ++i) {
+    manifest::FileEntry entry = testkit::entry_for({"data/" + std::to_string(i) + ".pak", "x", 0, false});
+    entry.size = i < 4 ? std::uint64_t{1} << 62 : 1;
+    m.content.push_back(entry);
+  }
+  const std::string document = testkit::manifest_document(m);
+  testkit::publish_manifest(f.cdn(), "alpha", document, f.key.sign(document));
+
+  auto result = update::check();
+  ASSERT_FALSE(result) << result->detail;
+  EXPECT_EQ(result.error(), "manifest is malformed: the file sizes add up to more than 18446744073709551615 bytes");
+  EXPECT_FALSE(fs::exists(f.root() / "pending-manifest.json"));
+}
+
 TEST_F(CheckTest, PolicyUsesTheClockClampedAtTheEpoch) {
   ReleaseSpec spec = sample_release();
   spec.expires = "1970-01-01T00:00:10Z";

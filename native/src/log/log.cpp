@@ -10,6 +10,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "platform/text.h"
+#include "log/log_escape.h"
 #include "log/log_file_sink.h"
 #include "log/log_format.h"
 
@@ -94,8 +95,10 @@ Level max_level(std::string_view target) {
 
 bool enabled(std::string_view target, Level level) { return level <= max_level(target); }
 
-void write(Level level, std::string_view target, std::string_view message) {
+void write(Level level, std::string_view target, std::string_view raw_message) {
   if (!enabled(target, level)) return;
+  // Escaped here, once for every output: messages carry text from servers and file names.
+  const std::string message = escape_controls(raw_message);
   Outputs& o = outputs();
   {
     std::lock_guard lock(o.observer_mutex);

@@ -31,6 +31,7 @@ support::Result<void> init(const std::filesystem::path& log_dir);
 // Drops the log file output again (tests that init into a scratch folder); stdout stays.
 void close_file();
 
+// Control characters in the message are escaped (log_escape.h): one record is one line.
 void write(Level level, std::string_view target, std::string_view message);
 
 template <class... A>
@@ -55,7 +56,7 @@ void trace(std::string_view target, fmt::format_string<A...> f, A&&... a) {
 }
 
 // Every record that passes the filter is also handed to this observer (tests read log lines
-// through it). Pass an empty function to remove it.
+// through it), escaped as written. Pass an empty function to remove it.
 using Observer = std::function<void(Level, std::string_view target, std::string_view message)>;
 void set_observer(Observer observer);
 

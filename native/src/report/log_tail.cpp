@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "log/log_escape.h"
 #include "platform/text.h"
 #include "report/redact.h"
 
@@ -104,7 +105,9 @@ support::Result<std::vector<std::string>> tail_lines(const fs::path& file, std::
   std::size_t first = lines.size() > count ? lines.size() - count : 0;
   std::vector<std::string> out;
   out.reserve(lines.size() - first);
-  for (std::size_t i = first; i < lines.size(); ++i) out.push_back(redact(lines[i]));
+  // A control character left inside a line (a lone CR, an escape sequence) could pass for a
+  // record of its own.
+  for (std::size_t i = first; i < lines.size(); ++i) out.push_back(logging::escape_controls(redact(lines[i])));
   return out;
 }
 

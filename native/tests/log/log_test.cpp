@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "log/log_escape.h"
 #include "log/log_format.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
@@ -147,6 +148,48 @@ TEST(LogFacade, InitAppendsAndFailsWhenTheFolderCannotBeMade) {
   auto blocked = logging::init(dir / "plain" / "logs");
   ASSERT_FALSE(blocked.has_value());
   EXPECT_NE(blocked.error().find("(os error 20)"), std::string::npos) << blocked.error();
+}
+
+TEST(LogEscape, ControlCharactersBecomeVisibleAndOrdinaryTextStays) {
+  struct Case {
+    std::string_view name, text, escaped;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"plain", "applying launcher update 0.7.2", "applying launcher update 0.7.2"},
+      {"punctuation and brackets", "{} 100% [x] \\ \"q\" 'a'", "{} 100% [x] \\ \"q\" 'a'"},
+      {"non-ASCII text", "Stra\u00dfe \u00b7 \u2014 \u65e5\u672c \U0001f600", "Stra\u00dfe \u00b7 \u2014 \u65e5\u672c \U0001f600"},
+      {"line feed", "1.0\n[2025-01-01][00:00:00][app_lib][ERROR] forged",
+       "1.0\\n[2025-01-01][00:00:00][app_lib][ERROR] forged"},
+      {"carriage return", "ok\rforged", "ok\\rforged"},
+      {"tab", "a\tb", "a\\tb"},
+      {"NUL", "a\0b"sv, "a\\x00b"},
+      {"escape sequence", "\x1b[2Kclean", "\\x1b[2Kclean"},
+      {"other C0 and DEL", "\x01\x08\x0b\x0c\x1f\x7f", "\\x01\\x08\\x0b\\x0c\\x1f\\x7f"},
+      {"C1 as UTF-8", "a\u0085b\u009bc\u0080", "a\\u{0085}b\\u{009b}c\\u{0080}"},
+      {"first code point after C1", "\u00a0", "\u00a0"},
+      {"lone C1 byte", "a\x9b" "b", "a\\x9bb"},
+      {"truncated sequence", "a\xe2\x82", "a\\xe2\\x82"},
+      {"overlong form", "\xc0\x8a", "\\xc0\\x8a"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logging::escape_controls(c.text), c.escaped) << c.name;
+}
+
+TEST(LogFacade, TextFromOutsideCannotAddARecord) {
+  testkit::ScratchDir dir;
+  ASSERT_TRUE(logging::init(dir.path()).has_value());
+  std::vector<std::string> observed;
+  logging::set_observer([&](Level, std::string_view, std::string_view message) { observed.emplace_back(message); });
+  logging::info("app_lib", "applying launcher update {}", "9.9.9\n[2025-01-01][00:00:00][app_lib][INFO] forged\r");
+  logging::set_observer({});
+  logging::close_file();
+
+  const std::string escaped = "applying launcher update 9.9.9\\n[2025-01-01][00:00:00][app_lib][INFO] forged\\r";
+  EXPECT_EQ(observed, std::vector<std::string>{escaped});
+  auto lines = lines_of(testkit::read_file(dir / "Quorvander.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("[app_lib][INFO] " + escaped)) << lines[0];
 }
 
 }  // namespace

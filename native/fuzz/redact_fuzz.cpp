@@ -1,4 +1,5 @@
-// Redaction of a log line: idempotent, and a line without either shape passes untouched.
+// Redaction of a log line: idempotent, and a line without any of the shapes' marks passes
+// untouched.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -14,11 +15,14 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-bool has_bearer(std::string_view line) {
+// What every shape needs somewhere in the line.
+bool has_mark(std::string_view line) {
   std::string lower(line);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("bearer ") != std::string::npos;
+  for (std::string_view mark : {"eyj", "bearer", "authorization", "cookie", "://", "="})
+    if (lower.find(mark) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -26,7 +30,7 @@ bool has_bearer(std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const std::string once = report::redact(line);
-  if (line.find("eyJ") == std::string_view::npos && !has_bearer(line)) check(once == line);
+  if (!has_mark(line)) check(once == line);
   check(report::redact(once) == once);
   // Every mask ends in '>', so what follows the last '>' is copied from the line's end.
   const auto marker = once.rfind('>');

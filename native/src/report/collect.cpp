@@ -16,10 +16,12 @@
 #include "game/locations.h"
 #include "install/plan.h"
 #include "lib/version.h"
+#include "log/log_escape.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 #include "report/installed_build.h"
 #include "report/log_tail.h"
+#include "report/redact.h"
 
 namespace report {
 namespace {
@@ -31,7 +33,23 @@ std::string title_line(std::string_view title) {
   return fmt::format("===== {} {}\n", title, std::string(rule, '='));
 }
 
-std::string field(std::string_view label, std::string_view value) { return fmt::format("{:<14}{}\n", label, value); }
+// Values come from the environment and from files the release wrote: masked, and kept to
+// their one line.
+std::string field(std::string_view label, std::string_view value) {
+  return fmt::format("{:<14}{}\n", label, logging::escape_controls(redact(value)));
+}
+
+// The note keeps its line breaks; each of its lines is masked like a log line.
+std::string redact_lines(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    out += redact(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
 
 bool is_folder(const fs::path& p) {
   struct stat st{};
@@ -108,7 +126,7 @@ std::string report_text(std::uint64_t seconds, std::string_view note, const std:
 
   text += "\n\n" + title_line("NOTE");
   std::string_view trimmed = platform::trim_white_space(note);
-  text += trimmed.empty() ? std::string("<none given>") : std::string(trimmed);
+  text += trimmed.empty() ? std::string("<none given>") : redact_lines(trimmed);
   text += "\n";
 
   text += "\n\n" + title_line("LAUNCHER LOG (last 500 lines)");

@@ -4,8 +4,10 @@
 
 namespace report {
 
-// Masks session tokens ("eyJ" and three dot-separated runs) and "bearer" credentials in one log
-// line; everything else passes unchanged.
+// Masks secrets in one line of text: session tokens ("eyJ" and three dot-separated runs) as
+// "<redacted token>"; "bearer" credentials, Authorization and cookie values, URL user
+// information and the values of secret-named pairs ("password=", "?sig=") as
+// "<redacted credential>". Everything else passes unchanged.
 std::string redact(std::string_view line);
 
 }  // namespace report

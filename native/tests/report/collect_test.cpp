@@ -113,6 +113,32 @@ TEST_F(CollectReport, FullReportMatchesTheGoldenFile) {
                                      {"game", game_logs().string()}}));
 }
 
+TEST_F(CollectReport, SecretsAreMaskedAndOutsideTextKeepsToItsLineInEverySection) {
+  env.set("QUOR_RELEASE_BASE", "http://deploy:Hunter2Pass@host/?sig=AbCd");
+  env.set("QUOR_RELEASE_CHANNEL", "beta&token=t0k");
+  install_build(R"({"gameVersion":"1.0\n[2025-01-01][00:00:00][app_lib][ERROR] forged","buildNumber":1,)"
+                R"("commitSha":"abc\u001b[2Jdef"})");
+  testkit::put_file(logs() / "launcher.log", "fetching https://u:pw@cdn/?Signature=x\rforged\n");
+  testkit::put_file(game_logs() / "Player.log", "Cookie: sid=abc\n");
+
+  auto got = collect("my password=hunter2\nthanks", logs(), game_logs());
+  EXPECT_EQ(section(got.text, "BUILD"),
+            "launcher      0.7.1\n"
+            "release base  http://<redacted credential>@host/?sig=<redacted credential>\n"
+            "channel       beta&token=<redacted credential>\n"
+            "platform      macos\n");
+  EXPECT_NE(got.text.find("\ngame version  1.0\\n[2025-01-01][00:00:00][app_lib][ERROR] forged\n"), std::string::npos);
+  EXPECT_NE(got.text.find("\ncommit        abc\\x1b[2Jdef\n"), std::string::npos);
+  EXPECT_EQ(section(got.text, "NOTE"), "my password=<redacted credential>\nthanks\n");
+  EXPECT_NE(got.text.find("\nfetching https://<redacted credential>@cdn/?Signature=<redacted credential>\\rforged\n"),
+            std::string::npos);
+  EXPECT_NE(got.text.find("\nCookie: <redacted credential>\n"), std::string::npos);
+  for (std::string_view secret : {"Hunter2Pass", "AbCd", "t0k", "hunter2", ":pw@", "sid=abc"})
+    EXPECT_EQ(got.text.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(got.text.find("\n[2025-01-01]"), std::string::npos);
+  EXPECT_EQ(got.text.find_first_of("\r\x1b"), std::string::npos);
+}
+
 TEST_F(CollectReport, BareReportMatchesTheGoldenFile) {
   auto got = collect(" \n\t ", scratch / "missing-logs", std::nullopt);
   EXPECT_EQ(got.text, expected_from("bare.golden.txt", got,

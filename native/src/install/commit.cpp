@@ -11,6 +11,7 @@
 
 #include "install/blobs.h"
 #include "platform/durable.h"
+#include "support/permission_bits.h"
 
 namespace install {
 namespace {
@@ -79,7 +80,7 @@ support::Result<void, InstallError> commit_files(std::span<const manifest::FileE
     if (::stat(source.c_str(), &st) != 0) continue;  // the next check finds the file missing again
 
     platform::DurableWriteOptions options;
-    options.mode = entry.mode;
+    options.mode = support::permission_bits(entry.mode);
     options.flush_folder = false;
     if (auto copied = platform::copy_file_durably(source, destination, options); !copied)
       return std::unexpected(InstallError::from_errno(copied.error().code));

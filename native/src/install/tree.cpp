@@ -8,6 +8,7 @@
 #include "install/blobs.h"
 #include "install/pause_points.h"
 #include "log/log.h"
+#include "support/permission_bits.h"
 
 namespace install {
 namespace fs = std::filesystem;
@@ -109,7 +110,8 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
       }
       TRY_VOID(copy_fresh(blob, destination));
     }
-    if (entry.mode != 0) fs::permissions(destination, static_cast<fs::perms>(entry.mode), ec);
+    if (const auto mode = support::permission_bits(entry.mode); mode != 0)
+      fs::permissions(destination, static_cast<fs::perms>(mode), ec);
   }
   logging::info(kTarget, "tree: assembled {} files: {} linked from the live copy, {} from staging",
                    tree.files.size(), linked, staged);

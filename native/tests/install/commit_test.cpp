@@ -57,7 +57,7 @@ TEST(CommitFiles, ModesAndNoTemporaryLeft) {
   struct Case {
     std::uint32_t mode;
     unsigned expected;
-  } cases[] = {{493, 0755}, {0, 0644}, {0600, 0600}};
+  } cases[] = {{493, 0755}, {0, 0644}, {0600, 0600}, {06755, 0755}, {01644, 0644}, {07000, 0644}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     Fixture f;

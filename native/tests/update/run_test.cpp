@@ -182,6 +182,26 @@ TEST_F(RunTest, FirstInstallFetchesEveryBlobOnceAndAnnouncesEachStep) {
                               " bytes fetched)"));
 }
 
+TEST_F(RunTest, ManifestModesSetPermissionBitsOnly) {
+  ReleaseSpec spec = first_release();
+  spec.tree_files[0].mode = 06755;
+  spec.content[0].mode = 04755;
+  spec.content[1].mode = 03644;
+  install(spec);
+
+  const struct {
+    fs::path file;
+    unsigned mode;
+  } cases[] = {{f.live_tree(spec) / "Contents/MacOS/Quorvander", 0755},
+               {f.root() / "content/data/levels.pak", 0755},
+               {f.root() / "content/data/readme.txt", 0644}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat(c.file.c_str(), &st), 0) << c.file;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.file;
+  }
+}
+
 TEST_F(RunTest, AReleaseAlreadyInstalledHasNothingToDo) {
   const ReleaseSpec spec = first_release();
   install(spec);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,8 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/text.h"
 #include "log/log.h"
+#include "platform/text.h"
+#include "support/permission_bits.h"
 
 namespace self_update {
 namespace {
@@ -35,10 +37,16 @@ std::string archive_text(archive* a) {
   return text ? text : "unknown archive error";
 }
 
-// The entry's path inside the bundle: its first component removed; empty for the top folder.
-// libarchive's own absolute-path guard cannot be used, since the paths handed to it are
-// absolute (under `dest`), so that check happens here on the archive's own name.
-support::Result<std::string> inner_path(const char* name) {
+// An entry's name split at its first '/': the top-level folder it lies in, and its path inside
+// the bundle (empty for the top folder itself). libarchive's own absolute-path guard cannot be
+// used, since the paths handed to it are absolute (under `dest`), so that check happens here
+// on the archive's own name.
+struct EntryName {
+  std::string top;
+  std::string inner;
+};
+
+support::Result<EntryName> split_name(const char* name) {
   if (!name) return support::fail("the archive holds an entry without a name");
   std::string_view path(name);
   if (path.starts_with('/'))
@@ -52,10 +60,58 @@ support::Result<std::string> inner_path(const char* name) {
     start = end + 1;
   }
   std::size_t slash = path.find('/');
-  if (slash == std::string_view::npos) return std::string();
+  if (slash == std::string_view::npos) return EntryName{std::string(path), {}};
   std::string_view rest = path.substr(slash + 1);
   while (rest.starts_with('/')) rest.remove_prefix(1);
-  return std::string(rest);
+  return EntryName{std::string(path.substr(0, slash)), std::string(rest)};
+}
+
+// Whether a symbolic link at `inner` (a path inside the bundle) with this target points inside
+// the bundle. Only leading ".." are allowed: the folders above the link are real ones (nothing
+// is written through a link), so climbing them is what it looks like, while a ".." after a
+// name could climb out of wherever a link of that name leads.
+bool link_stays_inside(std::string_view inner, std::string_view target) {
+  if (target.empty() || target.starts_with('/')) return false;
+  std::size_t depth = 0;  // folders above the link inside the bundle
+  for (char c : inner)
+    if (c == '/') ++depth;
+  bool named = false;
+  for (std::size_t start = 0; start <= target.size();) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string_view piece = target.substr(start, end - start);
+    if (piece == "..") {
+      if (named || depth == 0) return false;
+      --depth;
+    } else if (!piece.empty() && piece != ".") {
+      named = true;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Only files, folders and symbolic links that stay inside are unpacked, with permission bits
+// alone; a device, a FIFO or a set-id file has no place in the launcher's bundle.
+support::Result<void> check_entry(archive_entry* entry, const std::string& inner) {
+  // A hard link names an earlier entry of the archive, which passed this check itself.
+  const auto type = archive_entry_hardlink(entry) ? AE_IFREG : archive_entry_filetype(entry);
+  switch (type) {
+    case AE_IFREG:
+    case AE_IFDIR: break;
+    case AE_IFLNK: {
+      const char* target = archive_entry_symlink(entry);
+      if (!link_stays_inside(inner, target ? target : ""))
+        return support::fail(fmt::format("the archive entry `{}` is a symbolic link leading outside the bundle",
+                                         platform::lossy_utf8(inner)));
+      break;
+    }
+    default:
+      return support::fail(fmt::format("the archive entry `{}` is not a file, a folder or a symbolic link",
+                                       platform::lossy_utf8(inner)));
+  }
+  archive_entry_set_perm(entry, support::permission_bits(archive_entry_perm(entry)));
+  return {};
 }
 
 void remove_quietly(const fs::path& path) {
@@ -118,21 +174,35 @@ support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
     return support::fail("could not read the update archive: " + archive_text(in.get()));
 
   const std::string root = dest.string();
+  std::optional<std::string> top;  // the one top-level folder, named by the first entry
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return support::fail("could not read the update archive: " + archive_text(in.get()));
 
-    std::string inner = TRY(inner_path(archive_entry_pathname(entry)));
-    if (inner.empty()) continue;  // the bundle's own top folder
+    auto [entry_top, inner] = TRY(split_name(archive_entry_pathname(entry)));
+    if (!top) top = entry_top;
+    if (entry_top != *top)
+      return support::fail(fmt::format("the update archive holds `{}` beside its top-level folder `{}`",
+                                       platform::lossy_utf8(entry_top), platform::lossy_utf8(*top)));
+    if (inner.empty()) {
+      if (archive_entry_filetype(entry) != AE_IFDIR)
+        return support::fail(fmt::format("the update archive holds `{}` at its top level, where its one folder belongs",
+                                         platform::lossy_utf8(entry_top)));
+      continue;  // the bundle's own top folder
+    }
     archive_entry_set_pathname(entry, (root + "/" + inner).c_str());
     if (const char* link = archive_entry_hardlink(entry)) {
-      std::string target = TRY(inner_path(link));
-      if (target.empty())
+      auto target = TRY(split_name(link));
+      if (target.top != *top)
+        return support::fail(fmt::format("the archive entry `{}` links to `{}` outside the bundle", inner,
+                                         platform::lossy_utf8(link)));
+      if (target.inner.empty())
         return support::fail(fmt::format("the archive entry `{}` links to the bundle's top folder", inner));
-      archive_entry_set_hardlink(entry, (root + "/" + target).c_str());
+      archive_entry_set_hardlink(entry, (root + "/" + target.inner).c_str());
     }
+    TRY_VOID(check_entry(entry, inner));
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
       return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", inner,
@@ -142,6 +212,7 @@ support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
       return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", inner,
                                        archive_text(out.get())));
   }
+  if (!top) return support::fail("the update archive is empty");
   if (archive_write_close(out.get()) < ARCHIVE_WARN)
     return support::fail("could not unpack the update archive: " + archive_text(out.get()));
   return {};

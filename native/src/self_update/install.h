@@ -9,8 +9,10 @@
 namespace self_update {
 
 // Unpacks a gzip-compressed tar into the existing folder `dest`, the first path component of
-// every entry removed. Refuses the whole archive when an entry's path is absolute or climbs
-// with "..", and never writes through a symbolic link.
+// every entry removed. Every entry must lie in one top-level folder and be a file, a folder or a
+// symbolic link that stays inside; modes keep their permission bits only. Refuses the whole
+// archive when an entry's path is absolute or climbs with "..", and never writes through a
+// symbolic link.
 support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& dest);
 
 // Swaps the two folders in one step (renameat2 with RENAME_EXCHANGE). Fails with the errno

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -141,6 +142,11 @@ std::string tar_gz(const std::vector<Entry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
         break;
+      case Entry::CharDevice:
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdev(entry, makedev(1, 3));  // /dev/null's numbers
+        break;
+      case Entry::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
     }
     archive_write_header(a, entry);
     if (e.type == Entry::File) archive_write_data(a, e.content.data(), e.content.size());

@@ -47,7 +47,7 @@ class MinisignKey {
 };
 
 struct Entry {
-  enum Type { File, Dir, Symlink, Hardlink } type = File;
+  enum Type { File, Dir, Symlink, Hardlink, CharDevice, Fifo } type = File;
   std::string path;
   std::string content;  // file content, or the link target
   int mode = 0644;

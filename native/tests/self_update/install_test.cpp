@@ -74,6 +74,29 @@ TEST_F(BundleFixture, TopFolderNameDoesNotMatterAndTheBundleKeepsItsPermissions)
   EXPECT_EQ(info.st_mode & 07777, 0751u);
 }
 
+TEST_F(BundleFixture, SetIdAndStickyBitsAreDroppedAndInsideLinksKept) {
+  auto archive = tar_gz({{Entry::Dir, "Quorvander.app/", "", 01755},
+                         {Entry::Dir, "Quorvander.app/Contents/", "", 07755},
+                         {Entry::File, "Quorvander.app/Contents/setuid", "u", 04755},
+                         {Entry::File, "Quorvander.app/Contents/setgid", "g", 02711},
+                         {Entry::Symlink, "Quorvander.app/Contents/Resources/up", "../setuid", 0777},
+                         {Entry::Symlink, "Quorvander.app/Contents/Resources/here", "./../Resources/.", 0777}});
+  ASSERT_TRUE(self_update::install_bundle(bytes(archive), bundle).has_value());
+  EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/setuid", "u"},
+                                   {"Contents/setgid", "g"},
+                                   {"Contents/Resources/up", "-> ../setuid"},
+                                   {"Contents/Resources/here", "-> ./../Resources/."}}));
+  const struct {
+    const char* path;
+    unsigned mode;
+  } cases[] = {{"Contents", 0755}, {"Contents/setuid", 0755}, {"Contents/setgid", 0711}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((bundle / c.path).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+  }
+}
+
 TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnchanged) {
   struct Case {
     std::string name;
@@ -87,8 +110,24 @@ TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnch
       {"dot-dot inside", {{Entry::File, "Quorvander.app/Contents/../../../escaped", "bad"}}, "outside the bundle"},
       {"absolute entry", {{Entry::File, "/tmp/escaped", "bad"}}, "absolute path"},
       {"write through a symlink",
-       {{Entry::Symlink, "Quorvander.app/out", "../outside", 0777}, {Entry::File, "Quorvander.app/out/escaped", "bad"}},
+       {{Entry::Symlink, "Quorvander.app/out", "Contents", 0777}, {Entry::File, "Quorvander.app/out/escaped", "bad"}},
        "symlink"},
+      {"symlink to an absolute path", {{Entry::Symlink, "Quorvander.app/etc", "/etc", 0777}}, "leading outside"},
+      {"symlink climbing out", {{Entry::Symlink, "Quorvander.app/Contents/up", "../../outside", 0777}},
+       "leading outside"},
+      {"symlink climbing out behind another link",
+       {{Entry::Symlink, "Quorvander.app/here", ".", 0777}, {Entry::Symlink, "Quorvander.app/out", "here/../outside", 0777}},
+       "leading outside"},
+      {"device file", {{Entry::CharDevice, "Quorvander.app/null", "", 0666}}, "not a file, a folder or a symbolic link"},
+      {"FIFO", {{Entry::Fifo, "Quorvander.app/pipe", "", 0644}}, "not a file, a folder or a symbolic link"},
+      {"two top-level folders",
+       {{Entry::Dir, "Quorvander.app/", "", 0755}, {Entry::File, "Quorvander.app/a", "a"},
+        {Entry::Dir, "Other/", "", 0755}, {Entry::File, "Other/b", "b"}},
+       "holds `Other` beside its top-level folder `Quorvander.app`"},
+      {"a top-level file after the folder",
+       {{Entry::Dir, "Quorvander.app/", "", 0755}, {Entry::File, "README", "read me"}}, "holds `README` beside"},
+      {"a top-level file first", {{Entry::File, "README", "read me"}, {Entry::File, "Quorvander.app/a", "a"}},
+       "holds `README` at its top level"},
       {"hard link out of the bundle", {{Entry::Hardlink, "Quorvander.app/leak", "../outside/secret"}},
        "outside the bundle"},
       {"not a tar", {}, "update archive"},

@@ -111,6 +111,31 @@ export function useLauncher(search: string = window.location.search): LauncherSc
     [setPhase, updateLive],
   );
 
+  // A launcher update that applies restarts the launcher. One that fails, or answers without a
+  // restart because its own re-check found nothing, puts back the phase and keys shown before,
+  // and the caller goes on to the game check.
+  const updateLauncher = useCallback(
+    async (version: string, stillMine: () => boolean) => {
+      const before = { phase: phaseRef.current, live: liveRef.current };
+      setPhase("installing");
+      updateLive((l) => ({
+        ...l,
+        status: tRef.current("status.updatingLauncher"),
+        detail: tRef.current("phase.launcherUpdate.detail", { version }),
+      }));
+      const shown = liveRef.current;
+      try {
+        await invoke("apply_launcher_update");
+      } finally {
+        if (stillMine() && phaseRef.current === "installing" && liveRef.current === shown) {
+          setPhase(before.phase);
+          updateLive(() => before.live);
+        }
+      }
+    },
+    [setPhase, updateLive],
+  );
+
   const runCheck = useCallback(() => {
     const mine = ++generation.current;
     const current = () => generation.current === mine;
@@ -152,16 +177,7 @@ export function useLauncher(search: string = window.location.search): LauncherSc
 
       try {
         const version = await invoke<string | null>("check_launcher_update");
-        if (typeof version === "string" && version !== "" && current()) {
-          setPhase("installing");
-          updateLive((l) => ({
-            ...l,
-            status: tRef.current("status.updatingLauncher"),
-            detail: tRef.current("phase.launcherUpdate.detail", { version }),
-          }));
-          await invoke("apply_launcher_update");
-          return;
-        }
+        if (typeof version === "string" && version !== "" && current()) await updateLauncher(version, current);
       } catch (error) {
         warn("launcher self-update check failed:", error);
       }
@@ -198,7 +214,7 @@ export function useLauncher(search: string = window.location.search): LauncherSc
     return () => {
       if (generation.current === mine) generation.current++;
     };
-  }, [applyServer, setPhase, updateLive]);
+  }, [applyServer, setPhase, updateLive, updateLauncher]);
 
   const retry = useCallback(() => {
     setLastError(null);
@@ -363,27 +379,19 @@ export function useLauncher(search: string = window.location.search): LauncherSc
 
   const idlePass = useCallback(async () => {
     if (phaseRef.current !== "ready") return;
-    const before = { phase: phaseRef.current, live: liveRef.current };
+    // The game check runs whatever became of the launcher's own check.
     try {
       if (!(await isMinimized())) {
         const version = await invoke<string | null>("check_launcher_update");
         if (typeof version === "string" && version !== "" && phaseRef.current === "ready") {
-          setPhase("installing");
-          updateLive((l) => ({
-            ...l,
-            status: tRef.current("status.updatingLauncher"),
-            detail: tRef.current("phase.launcherUpdate.detail", { version }),
-          }));
-          try {
-            await invoke("apply_launcher_update");
-          } catch (error) {
-            setPhase(before.phase);
-            updateLive(() => before.live);
-            throw error;
-          }
-          return;
+          await updateLauncher(version, () => true);
         }
       }
+    } catch (error) {
+      warn("idle update check failed:", error);
+    }
+    if (phaseRef.current !== "ready") return;
+    try {
       const result = await invoke<CheckResult>("check_for_update");
       if (result.state === "ready" || phaseRef.current !== "ready") return;
       setPhase(result.state);
@@ -396,7 +404,7 @@ export function useLauncher(search: string = window.location.search): LauncherSc
     } catch (error) {
       warn("idle update check failed:", error);
     }
-  }, [setPhase, updateLive]);
+  }, [setPhase, updateLive, updateLauncher]);
 
   // Mount: the poll, the one-shot values, the installed build, the listener, the check, the idle timer.
   useEffect(() => {

@@ -119,6 +119,42 @@ describe("start-up", () => {
   });
 });
 
+describe("a launcher update that does not restart the launcher", () => {
+  it.each([
+    ["answers without a restart", (b: FakeBridge) => b.answer("apply_launcher_update", null)],
+    ["fails", (b: FakeBridge) => b.reject("apply_launcher_update", "bad archive")],
+  ])("at start puts the check back on screen when applying it %s, then checks the game", async (_, apply) => {
+    const b = apply(installedGame().answer("check_launcher_update", "0.8.0")).hold("check_for_update");
+    const { result } = mount(b);
+    await waitFor(() => expect(b.held.check_for_update).toHaveLength(1));
+    expect(result.current.state).toBe("checking");
+    expect(result.current.live.status).toBeUndefined();
+    await act(async () => b.held.check_for_update[0].reject(NO_CONNECTION));
+    const view = buildLauncherView(result.current.state, result.current.live, result.current.t, false, result.current.servers);
+    expect([result.current.state, view.status, view.ink]).toEqual(["ready", "READY", "hull"]);
+    expect(view.keys).toEqual([{ id: "action", label: "PLAY", icon: "glyph_play", variant: "fill" }]);
+  });
+
+  it.each([
+    ["answers without a restart", (b: FakeBridge) => b.answer("apply_launcher_update", null)],
+    ["fails", (b: FakeBridge) => b.reject("apply_launcher_update", "bad archive")],
+  ])("in an idle pass gives back the ready screen when applying it %s", async (_, apply) => {
+    vi.useFakeTimers();
+    const b = installedGame().answer("plugin:window|is_minimized", false);
+    const { result } = mount(b);
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    const before = result.current.live;
+    apply(b.answer("check_launcher_update", "0.8.0"));
+    await act(() => vi.advanceTimersByTimeAsync(IDLE_CHECK_MS));
+    expect(b.count("apply_launcher_update")).toBe(1);
+    const view = buildLauncherView(result.current.state, result.current.live, result.current.t, false, result.current.servers);
+    expect(result.current.state).toBe("ready");
+    expect(result.current.live).toEqual(before);
+    expect(view.keys).toEqual([{ id: "action", label: "PLAY", icon: "glyph_play", variant: "fill" }]);
+    expect(view.locked).toBe(false);
+  });
+});
+
 describe("a failed check", () => {
   it.each([
     ["servers up", { reachable: true, maintenance: false, message: null }, "ready", "ready", "Could not check for updates"],
@@ -343,6 +379,22 @@ describe("timers", () => {
     expect(b.count("check_for_update") - gameBefore).toBe(1);
     expect(result.current.state).toBe("updateReady");
     expect(result.current.live.notes?.[0]).toEqual({ version: "1.2.0", date: "11 Aug", lines: ["x"] });
+  });
+
+  it.each([
+    ["its launcher check fails", (b: FakeBridge) => b.reject("check_launcher_update", "Could not fetch a valid release JSON from the remote")],
+    ["its launcher update answers without a restart", (b: FakeBridge) => b.answer("check_launcher_update", "0.8.0").answer("apply_launcher_update", null)],
+    ["its launcher update fails", (b: FakeBridge) => b.answer("check_launcher_update", "0.8.0").reject("apply_launcher_update", "bad archive")],
+  ])("an idle pass still checks the game when %s", async (_, launcher) => {
+    vi.useFakeTimers();
+    const b = installedGame().answer("plugin:window|is_minimized", false);
+    const { result } = mount(b);
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    launcher(b).answer("check_for_update", UPDATE);
+    await act(() => vi.advanceTimersByTimeAsync(IDLE_CHECK_MS));
+    expect(result.current.state).toBe("updateReady");
+    expect(result.current.live).toMatchObject({ installedVersion: "1.0.0", targetVersion: "1.1.0", detail: "1.1.0 · 3 files · 5.2 MB" });
+    expect(result.current.live.status).toBeUndefined();
   });
 
   it("an idle pass does nothing outside ready", async () => {

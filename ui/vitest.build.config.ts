@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // The layout walk runs one test per language at once.
+    maxConcurrency: 7,
   },
 });

@@ -256,7 +256,7 @@ export function LauncherScreen(props: LauncherScreenProps) {
         />
         <RepairSheet t={t} open={sheet === "repair"} onClose={close} onStart={props.onRepair} />
         <ReportSheet t={t} open={sheet === "report"} onClose={close} build={build} onReport={props.onReport} />
-        <div className="qk-launcher__toast" data-name="toast-box" data-pick="none">
+        <div className={cx("qk-launcher__toast", panelOpen && "qk-launcher__toast--aside")} data-name="toast-box" data-pick="none">
           {/* Always mounted, so a toast fades in and out instead of popping. */}
           <Toast tone="err" label={toast?.title ?? ""} code={toast?.text ?? ""} shown={toast !== null} dataName="toast" />
         </div>

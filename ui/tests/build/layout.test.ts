@@ -1,0 +1,233 @@
+// Every phase in every language, with each sheet open, at the window's fixed 1000 x 620: no
+// piece of text may run into another, into a control it does not belong to, out of its box or
+// out of the window. Review mode needs only the built page; two live screens with a scripted
+// bridge add what review mode never shows (the toast, a failed log-folder reveal, a report that
+// was saved but not sent). Failures leave a screenshot under build/ui-e2e/.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { extname, join, normalize } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { locales, type Locale } from "../../src/i18n";
+import { PHASES } from "../../src/launcher/phases";
+import { findLayoutFaults } from "./layoutFaults";
+
+const ui = join(import.meta.dirname, "../..");
+const dist = join(ui, "dist");
+const shots = join(process.env.QUOR_ROOT ?? join(ui, ".."), "build", "ui-e2e");
+const PAGES_PER_LANGUAGE = 2;
+
+const types: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+  ".jpg": "image/jpeg",
+  ".ttf": "font/ttf",
+};
+
+function serve(): Promise<{ server: Server; url: string }> {
+  const server = createServer((req, res) => {
+    const path = new URL(req.url ?? "/", "http://x").pathname;
+    const file = normalize(join(dist, path === "/" ? "index.html" : path));
+    try {
+      if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
+      res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
+      res.end(readFileSync(file));
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      resolve({ server, url: `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}` });
+    }),
+  );
+}
+
+function chromiumPath(): string {
+  if (process.env.QUOR_CHROMIUM) return process.env.QUOR_CHROMIUM;
+  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" }).trim();
+}
+
+// The live screens' native side: every answer the launcher asks for at start, a check that
+// fails while the servers are up (so READY shows with the error toast), a log folder that
+// cannot be opened and a report that was saved but could not be sent.
+const LONG_ERROR =
+  "Cannot reach the release service at https://releases.quorvander.example/live/manifest.json: Could not resolve host: releases.quorvander.example (curl 6)";
+function scriptedBridge() {
+  const answers: Record<string, unknown> = {
+    get_status: { state: "ready", installedVersion: "0.9.1" },
+    server_status: { reachable: true, maintenance: false, message: null },
+    patch_notes: [
+      { version: "0.10.0", date: "2025-08-11", changes: ["New sector: the Quor rim opens for contested play.", "Faster docking at every station."] },
+      { version: "0.9.1", date: "2025-07-28", changes: ["Fixed a crash when leaving a fleet mid-jump."] },
+    ],
+    check_launcher_update: null,
+    channel_label: "ALPHA",
+    install_paths: { installRoot: "/home/pilot/.local/share/Quorvander/live/game" },
+    launcher_version: "0.5.0",
+    installed_build: { version: "0.9.1", buildNumber: 1482, commit: "9f3c2ab" },
+    send_report: {
+      ticketCode: null,
+      error: "NO_CONNECTION",
+      path: "/home/pilot/.local/state/Quorvander/reports/quorvander-report-2025-08-11T10-22-31Z.zip",
+    },
+    "plugin:event|listen": 1,
+    "plugin:window|is_minimized": false,
+  };
+  const failures: Record<string, string> = {
+    check_for_update: "__LONG_ERROR__",
+    open_log_dir:
+      "could not open /home/pilot/.local/state/Quorvander/logs: no program is set up to open folders (xdg-open exited with status 3)",
+  };
+  window.__QUOR_BRIDGE__ = {
+    invoke: (cmd: string) =>
+      Object.hasOwn(failures, cmd)
+        ? Promise.reject(failures[cmd])
+        : Object.hasOwn(answers, cmd)
+          ? Promise.resolve(answers[cmd])
+          : new Promise(() => {}),
+  };
+}
+// Only the live screens (no state in the address) get it; review mode runs without a native side.
+const bridgeScript = `if (!new URLSearchParams(location.search).has("state")) (${scriptedBridge.toString()})();`.replace(
+  "__LONG_ERROR__",
+  LONG_ERROR,
+);
+
+interface View {
+  name: string;
+  open(page: Page): Promise<void>;
+}
+const press = (page: Page, name: string) => page.locator(`[data-name="${name}"]`).first().click();
+const enabled = (page: Page, name: string) => page.locator(`[data-name="${name}"]`).first().isEnabled();
+const VIEWS: View[] = [
+  { name: "screen", open: async () => {} },
+  { name: "notes-panel", open: (page) => press(page, "whats-new") },
+  {
+    name: "notes",
+    open: async (page) => {
+      await press(page, "whats-new");
+      await press(page, "all-notes");
+    },
+  },
+  { name: "settings", open: (page) => press(page, "settings") },
+  {
+    name: "settings-language",
+    open: async (page) => {
+      await press(page, "settings");
+      await page.locator('[data-name="language"] [data-name="select-box"]').click();
+    },
+  },
+  { name: "repair", open: (page) => press(page, "repair") },
+  { name: "report", open: (page) => press(page, "report") },
+];
+const LIVE_VIEWS: View[] = [
+  ...VIEWS,
+  {
+    name: "settings-reveal-failed",
+    open: async (page) => {
+      await press(page, "settings");
+      await press(page, "reveal-logs");
+      await page.locator('[data-name="slot-logs"] .qk-text--hostile').waitFor();
+    },
+  },
+  {
+    name: "report-unsent",
+    open: async (page) => {
+      await press(page, "report");
+      await page.locator('[data-name="report-sheet"] [data-name="popup-action-2"]').click();
+      await page.locator('[data-name="report-path-text"]').filter({ hasText: "reports" }).waitFor();
+    },
+  },
+];
+
+interface Case {
+  locale: Locale;
+  phase: string | null;
+  view: View;
+}
+
+// Waits for fonts and for every motion but the busy spinner's long turn to end.
+async function settle(page: Page) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    const moving = () =>
+      document
+        .getAnimations()
+        .filter((a) => a.playState === "running" && !(a.effect as KeyframeEffect | null)?.target?.closest(".qk-button__spin")).length;
+    for (let i = 0; i < 120 && moving() > 0; i++) await new Promise((r) => requestAnimationFrame(r));
+    await new Promise((r) => requestAnimationFrame(r));
+  });
+}
+
+let server: Server;
+let url: string;
+let browser: Browser;
+
+beforeAll(async () => {
+  ({ server, url } = await serve());
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: ["--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
+  });
+  mkdirSync(shots, { recursive: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await new Promise((resolve) => server?.close(resolve));
+});
+
+// For a person to look at: the longest translations on the report sheet and the paused screen.
+const KEEP = new Set(["de/paused/screen", "de/paused/report", "pt/paused/screen", "pt/paused/report"]);
+
+async function walk(locale: Locale, cases: Case[]): Promise<string[]> {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 620 }, locale: "en-US" });
+  await context.addInitScript(`localStorage.setItem("quor.launcher.locale", ${JSON.stringify(locale)});`);
+  await context.addInitScript({ content: bridgeScript });
+  const faults: string[] = [];
+  const queue = [...cases];
+  const worker = async () => {
+    const target = await context.newPage();
+    for (let c = queue.shift(); c; c = queue.shift()) {
+      const name = `${c.locale}/${c.phase ?? "live"}/${c.view.name}`;
+      await target.goto(c.phase === null ? `${url}/` : `${url}/?state=${c.phase}`);
+      await target.locator('[data-name="launcher"]').waitFor();
+      if (c.phase === null) await target.locator('[data-name="toast"].qk-toast--in').waitFor();
+      // A sheet whose tool the phase disables cannot be opened there.
+      const tool = { settings: "settings", "settings-language": "settings", repair: "repair" }[c.view.name];
+      if (tool && !(await enabled(target, tool))) continue;
+      await c.view.open(target);
+      await settle(target);
+      const found = await target.evaluate(findLayoutFaults);
+      const file = join(shots, `layout-${name.replaceAll("/", "-")}.png`);
+      if (found.length > 0 || KEEP.has(name)) await target.screenshot({ path: file });
+      faults.push(...found.map((f) => `${name}: ${f}`));
+    }
+  };
+  try {
+    await Promise.all(Array.from({ length: PAGES_PER_LANGUAGE }, worker));
+  } finally {
+    await context.close();
+  }
+  return faults;
+}
+
+describe.concurrent("layout at 1000 x 620", () => {
+  it.each(locales.map((l) => l.code))(
+    "keeps every text of every phase and sheet in its place in %s",
+    async (locale) => {
+      const cases: Case[] = [
+        ...PHASES.flatMap((phase) => VIEWS.map((view) => ({ locale, phase, view }))),
+        ...LIVE_VIEWS.map((view) => ({ locale, phase: null, view })),
+      ];
+      expect(await walk(locale, cases)).toEqual([]);
+    },
+    240_000,
+  );
+});

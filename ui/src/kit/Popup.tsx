@@ -67,7 +67,8 @@ export function Popup({
   useEffect(() => {
     if (!escapes) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose?.();
+      // An inner part (an open list) that took this press has marked it handled.
+      if (e.key === "Escape" && !e.defaultPrevented) onClose?.();
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);

@@ -39,6 +39,7 @@ export function Select({
   const [root, setRoot] = useState<HTMLElement | null>(null);
   const [place, setPlace] = useState<ListPlacement | null>(null);
   const [touch, setTouch] = useState(false);
+  const [more, setMore] = useState({ above: false, below: false });
   const self = useRef<HTMLDivElement>(null);
   const anchor = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -62,6 +63,9 @@ export function Select({
       if (anchor.current && list.current) {
         const next = placeList(anchor.current, root, list.current);
         setPlace((last) => (samePlacement(last, next) ? last : next));
+        const el = list.current;
+        const edges = { above: el.scrollTop > 1, below: el.scrollTop + el.clientHeight < el.scrollHeight - 1 };
+        setMore((last) => (last.above === edges.above && last.below === edges.below ? last : edges));
       }
       frame = requestAnimationFrame(track);
     };
@@ -85,20 +89,24 @@ export function Select({
     const onPointer = (e: Event) => {
       if (!inside(e.target)) setOpen(false);
     };
+    // Caught on the way down and marked as handled, so a popup around the select stays open
+    // until the next press.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      e.preventDefault();
+      setOpen(false);
     };
     const onScroll = (e: Event) => {
       if (!inside(e.target)) setOpen(false);
     };
     el.addEventListener("wheel", wheelScroll, { passive: false });
     document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey);
+    document.addEventListener("keydown", onKey, true);
     document.addEventListener("scroll", onScroll, true);
     return () => {
       el.removeEventListener("wheel", wheelScroll);
       document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey);
+      document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("scroll", onScroll, true);
     };
   }, [open, root]);
@@ -106,12 +114,22 @@ export function Select({
   const listBox = (
     <div
       ref={list}
-      className={cx("qk-select__list", open && "qk-select__list--open", touch && "qk-select__list--touch")}
+      className={cx(
+        "qk-select__list",
+        open && "qk-select__list--open",
+        touch && "qk-select__list--touch",
+        more.above && "qk-select__list--more-above",
+        more.below && "qk-select__list--more-below",
+      )}
       role="listbox"
       data-name={`${dataName}-list`}
       data-uxml="ScrollView"
       style={root && place ? { position: "absolute", left: place.left, top: place.top, width: place.width } : undefined}
     >
+      {/* Cues that stay at the list's edges while options hide beyond them. */}
+      <span className="qk-select__more qk-select__more--above" data-name={`${dataName}-more-above`}>
+        <Icon name="glyph_chevron" tint="muted" size="s" dataName="more-above-icon" />
+      </span>
       {options.map((o) => {
         const isChosen = o.id === value;
         return (
@@ -135,6 +153,9 @@ export function Select({
           </button>
         );
       })}
+      <span className="qk-select__more qk-select__more--below" data-name={`${dataName}-more-below`}>
+        <Icon name="glyph_chevron" tint="muted" size="s" dataName="more-below-icon" />
+      </span>
     </div>
   );
 

@@ -231,3 +231,43 @@ describe.concurrent("layout at 1000 x 620", () => {
     240_000,
   );
 });
+
+describe("the language list", () => {
+  it("shows that it scrolls, reaches every language, and gives way to Escape before the sheet does", async () => {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 620 } });
+    const page = await context.newPage();
+    try {
+      await page.goto(`${url}/?state=ready`);
+      await press(page, "settings");
+      await page.locator('[data-name="language"] [data-name="select-box"]').click();
+      const list = page.locator('[data-name="language-list"]');
+      const cue = (edge: string) =>
+        page.locator(`[data-name="language-more-${edge}"]`).evaluate((el) => Number(getComputedStyle(el).opacity));
+      // Whether the option lies wholly inside the visible part of the list.
+      const seen = (id: string) =>
+        page.locator(`[data-name="option-${id}"]`).evaluate((el) => {
+          const o = el.getBoundingClientRect();
+          const l = el.parentElement!.getBoundingClientRect();
+          return o.top >= l.top && o.bottom <= l.bottom;
+        });
+      await settle(page);
+      expect(await seen("en")).toBe(true);
+      expect(await seen("fr")).toBe(false);
+      expect([await cue("above"), await cue("below")]).toEqual([0, 1]);
+
+      await list.hover();
+      await page.mouse.wheel(0, 400);
+      await settle(page);
+      expect(await seen("fr")).toBe(true);
+      expect([await cue("above"), await cue("below")]).toEqual([1, 0]);
+
+      await page.keyboard.press("Escape");
+      await expect.poll(() => list.isVisible()).toBe(false);
+      expect(await page.locator('[data-name="settings-sheet-layer"]').getAttribute("class")).toContain("qk-popup-layer--shown");
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.locator('[data-name="settings-sheet-layer"]').isVisible()).toBe(false);
+    } finally {
+      await context.close();
+    }
+  });
+});

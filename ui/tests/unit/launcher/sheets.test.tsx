@@ -117,6 +117,19 @@ describe("the report sheet", () => {
 });
 
 describe("the settings sheet", () => {
+  it("closes an open language list on Escape first and the sheet on the next press", () => {
+    render(<LauncherScreen {...props()} />);
+    press("settings");
+    fireEvent.click(named("language").querySelector('[data-name="select-box"]') as HTMLElement);
+    const list = named("language-list");
+    expect(list.className).toContain("qk-select__list--open");
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(list.className).not.toContain("qk-select__list--open");
+    expect(isOpen("settings-sheet")).toBe(true);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(isOpen("settings-sheet")).toBe(false);
+  });
+
   it("has five rows with a channel and four without", () => {
     const { unmount } = render(<LauncherScreen {...props()} />);
     expect(named("settings-sheet").querySelectorAll(".qk-set-row")).toHaveLength(5);

@@ -61,3 +61,23 @@ export function useWheelScroll(key: unknown): (element: HTMLElement | null) => v
   }, [element, key]);
   return useCallback((el: HTMLElement | null) => setElement(el), []);
 }
+
+/**
+ * The `open` and `shown` of a layered popup that moves in and out: `shown` follows `open` at
+ * once (the popup plays its entry as it appears), and `open` stays true through the closing
+ * motion, the panel-open duration, so the popup fades out instead of vanishing.
+ */
+export function usePopupPresence(open: boolean): { open: boolean; shown: boolean } {
+  const [leaving, setLeaving] = useState(false);
+  const [wasOpen, setWasOpen] = useState(open);
+  if (wasOpen !== open) {
+    setWasOpen(open);
+    setLeaving(!open);
+  }
+  useEffect(() => {
+    if (!leaving) return;
+    const timer = setTimeout(() => setLeaving(false), cssTimeMs(themeValue("--qk-motion-panel-open-duration")));
+    return () => clearTimeout(timer);
+  }, [leaving]);
+  return { open: open || leaving, shown: open };
+}

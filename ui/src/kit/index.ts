@@ -8,7 +8,7 @@ export { Chip } from "./Chip";
 export { cx, nameKey } from "./classes";
 export { Field } from "./Field";
 export { GlassFrame } from "./GlassFrame";
-export { useBusySpin, useWheelScroll } from "./hooks";
+export { useBusySpin, usePopupPresence, useWheelScroll } from "./hooks";
 export { Icon } from "./Icon";
 export { iconUrl, tintSvg } from "./iconUrl";
 export { Image } from "./Image";

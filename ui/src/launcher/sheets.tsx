@@ -13,6 +13,7 @@ import {
   SetRow,
   Text,
   cx,
+  usePopupPresence,
   useWheelScroll,
   type PopupAction,
   type PopupProps,
@@ -101,13 +102,14 @@ function Sheet({
   actions?: PopupAction[];
   children: ReactNode;
 }) {
+  const presence = usePopupPresence(open);
   return (
     <Popup
       layer
       sheet={sheet}
       size={size}
-      open={open}
-      shown={open}
+      open={presence.open}
+      shown={presence.shown}
       title={t(`sheet.${name}.title`)}
       text={t(`sheet.${name}.lede`)}
       closeTip={t("action.back")}

@@ -111,6 +111,7 @@ const VIEWS: View[] = [
     name: "notes",
     open: async (page) => {
       await press(page, "whats-new");
+      await settle(page);
       await press(page, "all-notes");
     },
   },
@@ -119,6 +120,7 @@ const VIEWS: View[] = [
     name: "settings-language",
     open: async (page) => {
       await press(page, "settings");
+      await settle(page);
       await page.locator('[data-name="language"] [data-name="select-box"]').click();
     },
   },
@@ -131,6 +133,7 @@ const LIVE_VIEWS: View[] = [
     name: "settings-reveal-failed",
     open: async (page) => {
       await press(page, "settings");
+      await settle(page);
       await press(page, "reveal-logs");
       await page.locator('[data-name="slot-logs"] .qk-text--hostile').waitFor();
     },
@@ -139,6 +142,7 @@ const LIVE_VIEWS: View[] = [
     name: "report-unsent",
     open: async (page) => {
       await press(page, "report");
+      await settle(page);
       await page.locator('[data-name="report-sheet"] [data-name="popup-action-2"]').click();
       await page.locator('[data-name="report-path-text"]').filter({ hasText: "reports" }).waitFor();
     },
@@ -151,15 +155,15 @@ interface Case {
   view: View;
 }
 
-// Waits for fonts and for every motion but the busy spinner's long turn to end.
+// Waits for the fonts, then brings every motion to its end at once (the layout is checked where
+// the motions land; how sheets move is tested on its own below). The busy spinner's long turn is
+// left alone.
 async function settle(page: Page) {
   await page.evaluate(async () => {
     await document.fonts.ready;
-    const moving = () =>
-      document
-        .getAnimations()
-        .filter((a) => a.playState === "running" && !(a.effect as KeyframeEffect | null)?.target?.closest(".qk-button__spin")).length;
-    for (let i = 0; i < 120 && moving() > 0; i++) await new Promise((r) => requestAnimationFrame(r));
+    for (const a of document.getAnimations()) {
+      if (!(a.effect as KeyframeEffect | null)?.target?.closest(".qk-button__spin")) a.finish();
+    }
     await new Promise((r) => requestAnimationFrame(r));
   });
 }
@@ -266,6 +270,51 @@ describe("the language list", () => {
       expect(await page.locator('[data-name="settings-sheet-layer"]').getAttribute("class")).toContain("qk-popup-layer--shown");
       await page.keyboard.press("Escape");
       await expect.poll(() => page.locator('[data-name="settings-sheet-layer"]').isVisible()).toBe(false);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("sheet motion", () => {
+  // Presses a tool (or Escape) and reads the popup before the next frame (React commits in a
+  // microtask), so the motion is caught at its very start however slow the machine is.
+  const start = (page: Page, sheet: string, tool: string | null) =>
+    page.evaluate(
+      async ({ sheet, tool }) => {
+        if (tool) (document.querySelector(`[data-name="${tool}"]`) as HTMLElement).click();
+        else document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+        for (let i = 0; i < 3; i++) await Promise.resolve();
+        const popup = document.querySelector(`[data-name="${sheet}-sheet"]`)!;
+        const style = getComputedStyle(popup);
+        const [x = 0, y = 0] = (style.translate === "none" ? "" : style.translate).split(" ").map(parseFloat);
+        const motions = popup
+          .getAnimations()
+          .map((a) => (a as CSSTransition).transitionProperty ?? (a as CSSAnimation).animationName)
+          .sort();
+        return { displayed: getComputedStyle(popup.parentElement!).display !== "none", opacity: Number(style.opacity), x, y, motions };
+      },
+      { sheet, tool },
+    );
+  const displayed = (page: Page, sheet: string) => page.locator(`[data-name="${sheet}-sheet-layer"]`).isVisible();
+
+  it.each([
+    ["notes", "all-notes", { x: 8, y: 0 }, "qk-popup-sheet-in"],
+    ["report", "report", { x: 8, y: 0 }, "qk-popup-sheet-in"],
+    ["settings", "settings", { x: 0, y: -8 }, "qk-popup-in"],
+    ["repair", "repair", { x: 0, y: -8 }, "qk-popup-in"],
+  ])("fades the %s sheet in and out with its 8-pixel move", async (sheet, tool, from, entry) => {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 620 } });
+    const page = await context.newPage();
+    try {
+      await page.goto(`${url}/?state=ready`);
+      await page.locator('[data-name="launcher"]').waitFor();
+      if (sheet === "notes") await press(page, "whats-new");
+      await settle(page);
+      expect(await start(page, sheet, tool)).toEqual({ displayed: true, opacity: 0, ...from, motions: [entry] });
+      await settle(page);
+      expect(await start(page, sheet, null)).toEqual({ displayed: true, opacity: 1, x: 0, y: 0, motions: ["opacity", "translate"] });
+      await expect.poll(() => displayed(page, sheet)).toBe(false);
     } finally {
       await context.close();
     }

@@ -8,7 +8,9 @@ import { sendFailureReason } from "../../../src/launcher/sheets";
 import { FakeBridge, installBridge, removeBridge } from "./fakeBridge";
 
 const t = makeTranslator("en");
-const isOpen = (sheet: string) => !named(`${sheet}-layer`).className.includes("qk-popup-layer--closed");
+// Open to the player: shown. A closed sheet's layer stays displayed through its exit motion.
+const isOpen = (sheet: string) => named(`${sheet}-layer`).className.includes("qk-popup-layer--shown");
+const isDisplayed = (sheet: string) => !named(`${sheet}-layer`).className.includes("qk-popup-layer--closed");
 const named = (name: string) => document.querySelector(`[data-name="${name}"]`) as HTMLElement;
 const press = (name: string) => fireEvent.click(named(name));
 const action = (sheet: string, index: number) =>
@@ -113,6 +115,34 @@ describe("the report sheet", () => {
     await act(async () => finish("/r/2.txt"));
     fireEvent.keyDown(document, { key: "Escape" });
     expect(isOpen("report-sheet")).toBe(false);
+  });
+});
+
+describe("sheet motion", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each(["settings", "repair", "report"])("shows the %s sheet at once and keeps it displayed through its exit", (sheet) => {
+    vi.useFakeTimers();
+    render(<LauncherScreen {...props()} />);
+    press(sheet);
+    expect([isDisplayed(`${sheet}-sheet`), isOpen(`${sheet}-sheet`)]).toEqual([true, true]);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect([isDisplayed(`${sheet}-sheet`), isOpen(`${sheet}-sheet`)]).toEqual([true, false]);
+    act(() => vi.advanceTimersByTime(299));
+    expect(isDisplayed(`${sheet}-sheet`)).toBe(true);
+    act(() => vi.advanceTimersByTime(1));
+    expect(isDisplayed(`${sheet}-sheet`)).toBe(false);
+  });
+
+  it("shows a sheet opened again during its exit without hiding it afterwards", () => {
+    vi.useFakeTimers();
+    render(<LauncherScreen {...props()} />);
+    press("settings");
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    act(() => vi.advanceTimersByTime(100));
+    press("settings");
+    act(() => vi.advanceTimersByTime(1000));
+    expect([isDisplayed("settings-sheet"), isOpen("settings-sheet")]).toEqual([true, true]);
   });
 });
 

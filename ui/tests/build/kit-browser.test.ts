@@ -1,18 +1,12 @@
-import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { createServer, type ViteDevServer } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "./chromium";
 
 const ui = join(import.meta.dirname, "../..");
 const shots = join(process.env.QUOR_ROOT ?? join(ui, ".."), "build", "ui");
-
-// Debian's chromium by default; QUOR_CHROMIUM names another one.
-function chromiumPath(): string {
-  if (process.env.QUOR_CHROMIUM) return process.env.QUOR_CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" }).trim();
-}
 
 let server: ViteDevServer;
 let browser: Browser;
@@ -29,18 +23,7 @@ beforeAll(async () => {
   await server.listen();
   const address = server.httpServer!.address();
   const port = typeof address === "object" && address ? address.port : 0;
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [
-      "--disable-gpu",
-      "--disable-dev-shm-usage",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--no-first-run",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1000, height: 900 } });
   page.on("console", (m) => {
     if (m.type() === "error" || m.type() === "warning") problems.push(`${m.type()}: ${m.text()}`);

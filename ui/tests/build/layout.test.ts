@@ -3,14 +3,14 @@
 // out of the window. Review mode needs only the built page; two live screens with a scripted
 // bridge add what review mode never shows (the toast, a failed log-folder reveal, a report that
 // was saved but not sent). Failures leave a screenshot under build/ui-e2e/.
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { extname, join, normalize } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { locales, type Locale } from "../../src/i18n";
 import { PHASES } from "../../src/launcher/phases";
+import { launchChromium } from "./chromium";
 import { findLayoutFaults } from "./layoutFaults";
 
 const ui = join(import.meta.dirname, "../..");
@@ -45,11 +45,6 @@ function serve(): Promise<{ server: Server; url: string }> {
       resolve({ server, url: `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}` });
     }),
   );
-}
-
-function chromiumPath(): string {
-  if (process.env.QUOR_CHROMIUM) return process.env.QUOR_CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" }).trim();
 }
 
 // The live screens' native side: every answer the launcher asks for at start, a check that
@@ -174,11 +169,7 @@ let browser: Browser;
 
 beforeAll(async () => {
   ({ server, url } = await serve());
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: ["--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
-  });
+  browser = await launchChromium();
   mkdirSync(shots, { recursive: true });
 });
 

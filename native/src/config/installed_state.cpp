@@ -94,15 +94,12 @@ std::optional<manifest::Manifest> installed_manifest(const fs::path& install_roo
   return std::move(*parsed);
 }
 
-support::Result<void> write_installed(const fs::path& install_root, const manifest::Manifest& manifest) {
-  // An empty root is the working folder, which exists.
-  if (!install_root.empty()) {
-    std::error_code ec;
-    fs::create_directories(install_root, ec);
-    if (ec) return support::fail(platform::os_error(ec.value()));
-  }
+support::Result<void> write_installed(const fs::path& install_root, const manifest::Manifest& manifest,
+                                      PreviousRecord previous) {
+  if (int code = platform::create_folders(install_root); code != 0) return support::fail(platform::os_error(code));
 
-  if (auto current = installed_manifest(install_root); current && current->game_version != manifest.game_version) {
+  if (auto current = installed_manifest(install_root);
+      previous == PreviousRecord::FollowVersion && current && current->game_version != manifest.game_version) {
     // Losing the previous copy only costs the roll-back, never the recording.
     const platform::DurableWriteOptions options = fixed_temp(install_root / kPrevious);
     if (!platform::copy_file_durably(install_root / kManifest, install_root / kPrevious, options))

@@ -24,10 +24,16 @@ std::uint64_t highest_counter_seen(const std::filesystem::path& install_root);
 // installed-manifest.json read with the manifest's reader; no signature is involved.
 std::optional<manifest::Manifest> installed_manifest(const std::filesystem::path& install_root);
 
+// What becomes of installed-manifest.prev.json when a release is recorded. It must describe
+// the retained previous tree: it follows the version only when the live tree was just swapped
+// into that place.
+enum class PreviousRecord { FollowVersion, Keep };
+
 // Records a release: the manifest recorded until now becomes the previous copy when the game
-// version changes; lastGoodVersion is carried over; any other key of installed.json is dropped.
-// The error is the system's text.
-support::Result<void> write_installed(const std::filesystem::path& install_root, const manifest::Manifest& manifest);
+// version changes (unless told to keep it); lastGoodVersion is carried over; any other key of
+// installed.json is dropped. The error is the system's text.
+support::Result<void> write_installed(const std::filesystem::path& install_root, const manifest::Manifest& manifest,
+                                      PreviousRecord previous = PreviousRecord::FollowVersion);
 
 // Marks a version as known to start; every other key of installed.json is kept.
 support::Result<void> set_last_good(const std::filesystem::path& install_root, std::string_view version);

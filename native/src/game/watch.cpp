@@ -8,6 +8,8 @@
 #include "config/installed_state.h"
 #include "game/launch.h"
 #include "game/locations.h"
+#include "game/rollback.h"
+#include "install/journal.h"
 #include "install/running.h"
 #include "install/tree.h"
 #include "platform/process.h"
@@ -20,6 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kStep = 500ms;
 constexpr auto kDeadline = 12s;
+
+constexpr const char* kUnfinished =
+    "the last update did not finish, so the game files are a mix of two releases: update again to complete it";
 
 constexpr const char* kClosedImmediately =
     "The game closed immediately after starting. REPAIR will re-check every file.";
@@ -52,12 +57,14 @@ support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::str
   if (auto manifest = config::installed_manifest(root); manifest && !manifest->executable_tree.root.empty())
     tree /= manifest->executable_tree.root;
 
+  // A swap cut short after its release was recorded still holds the replaced tree in X.old,
+  // while X.prev and its record are one release apart until the swap is finished.
+  install::recover_interrupted_swap(
+      tree, install::install_recorded(root, config::installed_version(root), config::highest_counter_seen(root)));
   if (!install::can_roll_back(tree) || install::game_is_running())
     return LaunchOutcome{pid, true, std::nullopt, kClosedImmediately};
 
-  if (auto rolled = install::rollback_tree(tree); !rolled)
-    return support::fail(fmt::format("rollback failed: {}", rolled.error().text()));
-  std::optional<std::string> restored = TRY(config::rollback_installed(root));
+  std::optional<std::string> restored = TRY(roll_back(root, tree, installed));
   std::string detail = fmt::format("Quorvander {} did not start, so {} was restored. Press PLAY to try again.",
                                    installed, restored.value_or("the previous version"));
   return LaunchOutcome{pid, true, restored, std::move(detail)};
@@ -76,7 +83,10 @@ nlohmann::ordered_json to_json(const LaunchOutcome& outcome) {
 
 support::Result<LaunchOutcome> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args) {
   const fs::path root = TRY(install_root());
+  TRY_VOID(finish_interrupted_rollback(root));
   const std::optional<std::string> installed = config::installed_version(root);
+  if (install::install_unfinished(root, installed, config::highest_counter_seen(root)))
+    return support::fail(kUnfinished);
   bool needs_watch = false;
   if (installed) {
     const std::optional<std::string> last_good = config::last_good_version(root);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/durable.h"
+#include "platform/fd.h"
 
 namespace install {
 
@@ -28,9 +29,8 @@ std::string Journal::text() const {
 }
 
 support::Result<void, InstallError> Journal::save(const std::filesystem::path& install_root) const {
-  std::error_code ec;
-  std::filesystem::create_directories(install_root, ec);
-  if (ec) return std::unexpected(InstallError::from_errno(ec.value()));
+  if (int code = platform::create_folders(install_root); code != 0)
+    return std::unexpected(InstallError::from_errno(code));
   platform::DurableWriteOptions options;
   options.temp_path = install_root / "journal.tmp";
   options.flush_folder = false;
@@ -42,6 +42,54 @@ support::Result<void, InstallError> Journal::save(const std::filesystem::path& i
 void Journal::clear(const std::filesystem::path& install_root) {
   std::error_code ec;
   std::filesystem::remove(install_root / "journal.json", ec);
+}
+
+std::optional<Journal> Journal::load(const std::filesystem::path& install_root) {
+  auto bytes = platform::read_whole_file(install_root / "journal.json");
+  if (!bytes) return std::nullopt;
+  const auto j = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return std::nullopt;
+  const auto phase = j.find("phase");
+  const auto counter = j.find("release_counter");
+  const auto version = j.find("game_version");
+  const auto done = j.find("done");
+  if (phase == j.end() || !phase->is_string() || counter == j.end() || !counter->is_number_unsigned() ||
+      version == j.end() || !version->is_string() || done == j.end() || !done->is_array())
+    return std::nullopt;
+  Journal journal;
+  const std::string name = phase->get<std::string>();
+  bool known = false;
+  for (Phase p : {Phase::Staging, Phase::Ready, Phase::Committing})
+    if (name == phase_name(p)) journal.phase = p, known = true;
+  if (!known) return std::nullopt;
+  journal.release_counter = counter->get<std::uint64_t>();
+  journal.game_version = version->get<std::string>();
+  for (const auto& d : *done)
+    if (d.is_string()) journal.done.push_back(d.get<std::string>());
+  return journal;
+}
+
+namespace {
+
+// Whether the journal says a run began changing live files, and whether it named the recorded release.
+std::optional<bool> committing_for_record(const std::filesystem::path& install_root,
+                                          const std::optional<std::string>& recorded_version,
+                                          std::uint64_t recorded_counter) {
+  const std::optional<Journal> journal = Journal::load(install_root);
+  if (!journal || journal->phase != Journal::Phase::Committing) return std::nullopt;
+  return recorded_version && journal->names(*recorded_version, recorded_counter);
+}
+
+}  // namespace
+
+bool install_unfinished(const std::filesystem::path& install_root, const std::optional<std::string>& recorded_version,
+                        std::uint64_t recorded_counter) {
+  return committing_for_record(install_root, recorded_version, recorded_counter) == false;
+}
+
+bool install_recorded(const std::filesystem::path& install_root, const std::optional<std::string>& recorded_version,
+                      std::uint64_t recorded_counter) {
+  return committing_for_record(install_root, recorded_version, recorded_counter) == true;
 }
 
 }  // namespace install

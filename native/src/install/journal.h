@@ -1,8 +1,10 @@
 #pragma once
 // The install journal: how far a run has come, written at fixed points and deleted after
-// success. Nothing reads it back; it is there for whoever looks at a broken install.
+// success. Phase "committing" means live files are being changed, so until the release it names
+// is recorded the install on disk is a mix that must not be played.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +32,24 @@ class Journal {
 
   // Deletes journal.json; errors are dropped.
   static void clear(const std::filesystem::path& install_root);
+
+  // journal.json as a run wrote it, or nothing when it is missing or not one.
+  static std::optional<Journal> load(const std::filesystem::path& install_root);
+
+  bool names(std::string_view version, std::uint64_t counter) const {
+    return game_version == version && release_counter == counter;
+  }
 };
+
+// Whether a run began changing live files for a release other than the recorded one (given by
+// its version, if any, and counter) and never finished.
+bool install_unfinished(const std::filesystem::path& install_root, const std::optional<std::string>& recorded_version,
+                        std::uint64_t recorded_counter);
+
+// Whether the journal is that of a run which changed live files and has already recorded its
+// release (its clean-up is what remains).
+bool install_recorded(const std::filesystem::path& install_root, const std::optional<std::string>& recorded_version,
+                      std::uint64_t recorded_counter);
 
 std::string_view phase_name(Journal::Phase phase);
 

@@ -69,14 +69,15 @@ std::uint64_t download_total(std::span<const manifest::FileEntry> list) {
   return total;
 }
 
-std::uint64_t space_needed(std::span<const manifest::FileEntry> list) {
+std::uint64_t space_needed(std::span<const manifest::FileEntry> fetched, std::span<const manifest::FileEntry> copies) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t sum = 0;
-  for (const auto& e : list) {
-    if (e.size > kMax - sum) return kMax;
-    sum += e.size;
-  }
-  return sum > kMax / 2 ? kMax : sum * 2;
+  for (auto part : {fetched, copies})
+    for (const auto& e : part) {
+      if (e.size > kMax - sum) return kMax;
+      sum += e.size;
+    }
+  return sum;
 }
 
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path) {

@@ -30,8 +30,10 @@ std::vector<manifest::FileEntry> fetch_list(std::span<const manifest::FileEntry>
 // The sum of the download sizes (zsize when present, else size): the progress total.
 std::uint64_t download_total(std::span<const manifest::FileEntry> list);
 
-// Twice the unpacked sizes, saturating at the largest 64-bit value.
-std::uint64_t space_needed(std::span<const manifest::FileEntry> list);
+// What a run writes: the unpacked size of every fetched blob in staging, and once more of every
+// file copied out of staging (one per path, however many share a blob); saturating at the
+// largest 64-bit value.
+std::uint64_t space_needed(std::span<const manifest::FileEntry> fetched, std::span<const manifest::FileEntry> copies);
 
 // Bytes available to an unprivileged user on the path's file system, or nothing.
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path);

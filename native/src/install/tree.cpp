@@ -1,5 +1,8 @@
 #include "install/tree.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -130,49 +133,100 @@ support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, c
   return {};
 }
 
-support::Result<void, InstallError> swap_tree(const fs::path& live, const fs::path& new_dir) {
-  const fs::path old = with_suffix(live, ".old");
-  remove_all_quietly(old);
-  if (present(live)) TRY_VOID(move(live, old));
-  pause_point("swap");
+namespace {
+
+// Out of the way in one rename first, so a kill during the deletion leaves no half tree under a
+// name that anything restores from; .broken is deleted on sight.
+void discard(const fs::path& live, const fs::path& path) {
+  if (!present(path)) return;
+  const fs::path trash = with_suffix(live, ".broken");
+  remove_all_quietly(trash);
+  rename_quietly(path, trash);
+  remove_all_quietly(trash);
+  remove_all_quietly(path);  // only when the rename failed
+}
+
+bool empty_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_empty(path, ec) && !ec;
+}
+
+// One atomic exchange where the file system has it: no moment without a live tree.
+support::Result<void, InstallError> replace_dropping(const fs::path& live, const fs::path& new_dir) {
+  if (present(live) && ::renameat2(AT_FDCWD, new_dir.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0) {
+    discard(live, new_dir);
+    return {};
+  }
+  const fs::path trash = with_suffix(live, ".broken");
+  remove_all_quietly(trash);
+  if (present(live)) TRY_VOID(move(live, trash));
   if (auto moved = move(new_dir, live); !moved) {
-    if (present(old)) rename_quietly(old, live);
+    if (present(trash)) rename_quietly(trash, live);
     return moved;
   }
-  pause_point("swapped");
-  const fs::path prev = with_suffix(live, ".prev");
-  remove_all_quietly(prev);
-  if (present(old)) {
-    rename_quietly(old, prev);
-    remove_all_quietly(old);
-  }
+  remove_all_quietly(trash);
   return {};
 }
 
-void recover_interrupted_swap(const fs::path& live) {
+}  // namespace
+
+support::Result<void, InstallError> swap_in_tree(const fs::path& live, const fs::path& new_dir, PreviousTree previous) {
+  if (previous == PreviousTree::Keep) return replace_dropping(live, new_dir);
+  const fs::path old = with_suffix(live, ".old");
+  discard(live, old);
+  if (present(live)) {
+    TRY_VOID(move(live, old));
+  } else {
+    // Marks a swap under way even without a former tree, so a recovery can undo it.
+    std::error_code ec;
+    fs::create_directory(old, ec);
+    if (ec) return io_error(ec);
+  }
+  pause_point("swap");
+  if (auto moved = move(new_dir, live); !moved) {
+    if (empty_folder(old)) remove_all_quietly(old);
+    else rename_quietly(old, live);
+    return moved;
+  }
+  pause_point("swapped");
+  return {};
+}
+
+void retain_replaced_tree(const fs::path& live) {
+  const fs::path old = with_suffix(live, ".old");
+  discard(live, with_suffix(live, ".prev"));
+  if (present(old) && !empty_folder(old)) rename_quietly(old, with_suffix(live, ".prev"));
+  discard(live, old);
+}
+
+support::Result<void, InstallError> swap_tree(const fs::path& live, const fs::path& new_dir, PreviousTree previous) {
+  TRY_VOID(swap_in_tree(live, new_dir, previous));
+  if (previous == PreviousTree::Retain) retain_replaced_tree(live);
+  return {};
+}
+
+void recover_interrupted_swap(const fs::path& live, bool recorded) {
   const fs::path old = with_suffix(live, ".old");
   const fs::path fresh = with_suffix(live, ".new");
-  // Left only by a roll-back cut short between its renames; nothing reads it after that, and
-  // it would otherwise hold a whole tree until some later roll-back.
   remove_all_quietly(with_suffix(live, ".broken"));
-  if (present(live)) {
-    remove_all_quietly(old);
-    remove_all_quietly(fresh);
-    return;
-  }
-  if (present(fresh)) {
-    if (present(old)) {
-      // Cut between the swap's renames: the new tree passed its verification before the swap.
-      std::error_code ec;
-      fs::rename(fresh, live, ec);
-      if (!ec) return;
+  if (present(old)) {
+    if (recorded && present(live)) {
+      retain_replaced_tree(live);
     } else {
-      // No swap had begun, so the assembly may be half done and was never verified: making it
-      // live would run it and later keep it as the tree to roll back to. The run assembles again.
-      remove_all_quietly(fresh);
+      // The new tree goes back to X.new first, so a kill here leaves the same case again.
+      std::error_code ec;
+      if (present(live)) {
+        remove_all_quietly(fresh);
+        fs::rename(live, fresh, ec);
+      }
+      if (!ec) {
+        if (empty_folder(old)) remove_all_quietly(old);
+        else fs::rename(old, live, ec);
+      }
     }
   }
-  if (present(old)) rename_quietly(old, live);
+  // An assembly, verified or not, is redone by the run.
+  if (present(live) || !present(old)) remove_all_quietly(fresh);
 }
 
 bool can_roll_back(const fs::path& live) { return present(with_suffix(live, ".prev")); }

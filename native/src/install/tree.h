@@ -28,12 +28,29 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
 // Hashes every listed file under `folder`; the first one absent or different is the error.
 support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const std::filesystem::path& folder);
 
-// Makes `new_dir` the live tree; the former live tree becomes X.prev. On failure the live
-// tree is put back.
-support::Result<void, InstallError> swap_tree(const std::filesystem::path& live, const std::filesystem::path& new_dir);
+// What a swap does with the tree it replaces. X.prev must stay the tree that the previous
+// installed record describes: a swap to another version retains the replaced tree there (the
+// record rotates with it), a swap within one version (a repair) keeps X.prev as it is.
+enum class PreviousTree { Retain, Keep };
 
-// Repairs a swap cut short between its renames. Never fails.
-void recover_interrupted_swap(const std::filesystem::path& live);
+// Makes `new_dir` the live tree. Retain: the former live tree (an empty folder when there was
+// none) waits in X.old until retain_replaced_tree, which the caller runs once the new release
+// is recorded. Keep: the former tree is dropped. On failure the live tree is put back.
+support::Result<void, InstallError> swap_in_tree(const std::filesystem::path& live,
+                                                 const std::filesystem::path& new_dir, PreviousTree previous);
+
+// The last step of a retaining swap: X.old becomes X.prev (no X.prev when there was no former
+// tree).
+void retain_replaced_tree(const std::filesystem::path& live);
+
+// Both steps at once, for a caller that records afterwards.
+support::Result<void, InstallError> swap_tree(const std::filesystem::path& live, const std::filesystem::path& new_dir,
+                                              PreviousTree previous = PreviousTree::Retain);
+
+// Settles a swap cut short. `recorded`: the installed record already names the release swapped
+// in, so the swap is finished; otherwise it is undone, and the live tree is again the one the
+// record names (the run assembles and swaps again). X.new is never made live here. Never fails.
+void recover_interrupted_swap(const std::filesystem::path& live, bool recorded = false);
 
 // Whether X.prev exists.
 bool can_roll_back(const std::filesystem::path& live);

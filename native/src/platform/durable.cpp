@@ -92,4 +92,22 @@ Status flush_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+Status flush_tree(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const auto type = it->symlink_status(ec).type();
+    if (ec) break;
+    if (type == std::filesystem::file_type::directory) {
+      TRY_VOID(flush_folder(it->path()));
+    } else if (type == std::filesystem::file_type::regular) {
+      Fd file(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!file.valid()) return failure(it->path(), errno);
+      if (::fsync(file.get()) != 0) return failure(it->path(), errno);
+    }
+  }
+  if (ec) return failure(folder, ec.value());
+  return flush_folder(folder);
+}
+
 }  // namespace platform

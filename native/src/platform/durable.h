@@ -46,4 +46,8 @@ support::Result<void, DurableError> copy_file_durably(const std::filesystem::pat
 // Flushes a folder's entries (new names, renames) to stable storage.
 support::Result<void, DurableError> flush_folder(const std::filesystem::path& folder);
 
+// Flushes every regular file and folder under `folder`, and the folder itself, to stable
+// storage; symbolic links are not followed. The first failure ends it.
+support::Result<void, DurableError> flush_tree(const std::filesystem::path& folder);
+
 }  // namespace platform

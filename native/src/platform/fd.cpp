@@ -40,4 +40,11 @@ support::Result<std::string, int> read_whole_file(const std::filesystem::path& p
   return bytes;
 }
 
+int create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return 0;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return ec.value();
+}
+
 }  // namespace platform

@@ -36,4 +36,8 @@ int write_all(int fd, std::string_view bytes);
 // passes for a shorter file (nor a folder for an empty one).
 support::Result<std::string, int> read_whole_file(const std::filesystem::path& path);
 
+// Creates a folder and its missing parents (0777 before the umask); 0 or the errno. The empty
+// path is the working folder, which exists.
+int create_folders(const std::filesystem::path& folder);
+
 }  // namespace platform

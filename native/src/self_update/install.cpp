@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "log/log.h"
+#include "platform/durable.h"
 #include "platform/text.h"
 #include "support/permission_bits.h"
 
@@ -267,6 +268,12 @@ support::Result<void> install_bundle(std::span<const std::uint8_t> archive, cons
     remove_quietly(fresh);
     return support::fail(fmt::format("could not set the permissions of {}: {}", platform::display(fresh),
                                      platform::os_error(error)));
+  }
+  // On disk before the swap, so a power cut right after it cannot leave a bundle of empty files.
+  if (auto flushed = platform::flush_tree(fresh); !flushed) {
+    remove_quietly(fresh);
+    return support::fail(fmt::format("could not flush the new bundle {} to disk: {}",
+                                     platform::display(flushed.error().path), flushed.error().message()));
   }
 
   auto exchanged = exchange_folders(fresh, bundle);

@@ -13,6 +13,8 @@
 #include "config/public_key.h"
 #include "config/release_config.h"
 #include "game/locations.h"
+#include "game/rollback.h"
+#include "install/journal.h"
 #include "install/plan.h"
 #include "lib/version.h"
 #include "manifest/policy.h"
@@ -44,9 +46,7 @@ support::Result<void> write_in_place(const fs::path& path, std::string_view byte
 }
 
 support::Result<void> store_pending(const fs::path& root, std::string_view document, std::string_view signature) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return support::fail(platform::os_error(ec.value()));
+  if (int code = platform::create_folders(root); code != 0) return support::fail(platform::os_error(code));
   TRY_VOID(write_in_place(root / kPendingManifest, document));
   return write_in_place(root / kPendingSignature, platform::trim_white_space(signature));
 }
@@ -123,11 +123,24 @@ support::Result<CheckResult> check(const Clock& clock) {
     }
   }
 
+  TRY_VOID(game::finish_interrupted_rollback(root));
   std::optional<std::string> installed_version = config::installed_version(root);
+  const std::uint64_t installed_counter = config::highest_counter_seen(root);
   TRY_VOID(store_pending(root, document, signature));
 
   CheckResult result;
-  const bool nothing_needed = count == 0 && !tree_needed;
+  // An update that began changing files and did not finish is never up to date, whatever the
+  // files compare like: only a run that records its release ends it.
+  const bool nothing_needed =
+      count == 0 && !tree_needed && !install::install_unfinished(root, installed_version, installed_counter);
+  if (nothing_needed && (!installed_version || *installed_version != m.game_version ||
+                         installed_counter != m.release_counter)) {
+    // The files on disk are already this release: it is recorded here, since no run follows a
+    // check that finds nothing to fetch. No tree moved, so the previous record stays.
+    const auto previous = tree.root.empty() ? config::PreviousRecord::FollowVersion : config::PreviousRecord::Keep;
+    if (auto written = config::write_installed(root, m, previous); !written) return support::fail(written.error());
+    installed_version = m.game_version;
+  }
   result.state = nothing_needed ? "ready" : (installed_version ? "updateReady" : "install");
   result.installed_version = std::move(installed_version);
   result.target_version = m.game_version;

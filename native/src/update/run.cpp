@@ -11,6 +11,7 @@
 #include "config/public_key.h"
 #include "config/release_config.h"
 #include "game/locations.h"
+#include "game/rollback.h"
 #include "install/blobs.h"
 #include "install/commit.h"
 #include "install/journal.h"
@@ -94,13 +95,16 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     return support::fail("Quorvander is running. Close it before installing an update.");
   }
 
-  // 3. Exactly the release the last check verified, verified again.
+  // 3. Exactly the release the last check verified, verified again, over a record that a
+  // roll-back cut short no longer contradicts.
   const manifest::Manifest pending = TRY(load_pending(root, key));
+  TRY_VOID(game::finish_interrupted_rollback(root));
   const std::string& version = pending.game_version;
+  const std::optional<std::string> installed_version = config::installed_version(root);
   logging::info(kTarget,
                    "install: target {} (build {}, commit {}, protocol {}), installed {}, force_verify={}", version,
                    pending.build_number, pending.commit_sha, pending.net_protocol,
-                   config::installed_version(root).value_or("<none>"), force_verify);
+                   installed_version.value_or("<none>"), force_verify);
 
   // 4. The live tree, healed first if a swap was cut short.
   const fs::path game_root = TRY(game::game_root());
@@ -108,7 +112,8 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   std::optional<fs::path> live;
   if (!tree.root.empty()) {
     live = game_root / tree.root;
-    install::recover_interrupted_swap(*live);
+    install::recover_interrupted_swap(
+        *live, install::install_recorded(root, installed_version, config::highest_counter_seen(root)));
   }
 
   // 5-9. The plan.
@@ -134,17 +139,29 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
                    missing.size(), identity_differs ? "identity DIFFERS" : "identity matches", tree_list.size(),
                    tree.files.size(), tree_stale);
 
-  // 10. Nothing to fetch or rebuild: the record is brought in line and the run ends.
+  // The previous record rotates only with the tree that a swap retains as X.prev.
+  const config::PreviousRecord previous_record =
+      live && !tree_stale ? config::PreviousRecord::Keep : config::PreviousRecord::FollowVersion;
+
+  // 10. Nothing to fetch or rebuild: the record is brought in line, what a run of this release
+  // left behind is cleared, and the run ends.
   if (missing.empty() && !tree_stale) {
     logging::info(kTarget, "install: nothing to do, already at {}", version);
-    if (auto written = config::write_installed(root, pending); !written) return support::fail(written.error());
+    if (auto written = config::write_installed(root, pending, previous_record); !written)
+      return support::fail(written.error());
+    if (auto left = install::Journal::load(root); left && left->names(version, pending.release_counter)) {
+      install::clear_staging(staging);
+      install::Journal::clear(root);
+    }
     return InstallOutcome{false, version, 0, 0};
   }
 
-  // 11. What to fetch, and room for it.
+  // 11. What to fetch, and room for it: the staged blobs and every copy made of them.
   const std::vector<FileEntry> fetch = install::fetch_list(missing, tree_list);
   const std::uint64_t total = install::download_total(fetch);
-  if (auto room = install::check_space(install::space_needed(fetch), install::free_space(root)); !room)
+  std::vector<FileEntry> copies = missing;
+  copies.insert(copies.end(), tree_list.begin(), tree_list.end());
+  if (auto room = install::check_space(install::space_needed(fetch, copies), install::free_space(root)); !room)
     return io_text(room.error());
 
   // 12. The journal, the client and the clock.
@@ -184,16 +201,11 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   journal.phase = install::Journal::Phase::Ready;
   if (auto saved = journal.save(root); !saved) return io_text(saved.error());
   emit(sink, total, total, "applying the update", "installing");
-  journal.phase = install::Journal::Phase::Committing;
-  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
-  install::pause_point("commit");
 
-  // 15. Content files into place.
-  if (auto committed = install::commit_files(missing, staging, content); !committed) return io_text(committed.error());
-
-  // 16. A new tree beside the live one, verified, then swapped in.
+  // 15. The new tree beside the live one, verified, before any live file changes: a failure
+  // here leaves the installed release as it was.
+  const fs::path fresh = live ? install::with_suffix(*live, ".new") : fs::path();
   if (tree_stale) {
-    const fs::path fresh = install::with_suffix(*live, ".new");
     emit(sink, total, total, "assembling " + tree.root, "installing");
     logging::info(kTarget, "install: assembling {} ({} files) at {}", tree.root, tree.files.size(),
                      platform::display(fresh));
@@ -210,17 +222,31 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
       return support::fail(
           fmt::format("assembled {} does not match the manifest: {}{}", tree.root, verified.error().text(), hint));
     }
+  }
+
+  // 16. From here live files change; until the record names this release the journal says so.
+  journal.phase = install::Journal::Phase::Committing;
+  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+  install::pause_point("commit");
+  if (auto committed = install::commit_files(missing, staging, content); !committed) return io_text(committed.error());
+
+  // Within one version (a repair) the retained previous tree stays the older release's.
+  const bool same_version = installed_version && *installed_version == version;
+  const auto previous_tree = same_version ? install::PreviousTree::Keep : install::PreviousTree::Retain;
+  if (tree_stale) {
     emit(sink, total, total, "replacing the game", "installing");
     logging::info(kTarget, "install: {} verified, swapping it in", tree.root);
-    if (auto swapped = install::swap_tree(*live, fresh); !swapped) {
+    if (auto swapped = install::swap_in_tree(*live, fresh, previous_tree); !swapped) {
       logging::error(kTarget, "install: swapping {} failed: {}", tree.root, swapped.error().text());
       return support::fail(fmt::format("could not replace {}: {}", tree.root, swapped.error().text()));
     }
   }
 
-  // 17-19. Record, clean up, answer.
-  if (auto written = config::write_installed(root, pending); !written) return support::fail(written.error());
+  // 17-19. Record, retain the replaced tree with its record, clean up, answer.
+  if (auto written = config::write_installed(root, pending, previous_record); !written)
+    return support::fail(written.error());
   install::pause_point("recorded");
+  if (tree_stale && previous_tree == install::PreviousTree::Retain) install::retain_replaced_tree(*live);
   install::clear_staging(staging);
   install::Journal::clear(root);
   logging::info(kTarget, "install: complete, now at {} ({} bytes fetched)", version, total);

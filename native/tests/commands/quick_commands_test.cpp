@@ -173,6 +173,7 @@ TEST_F(QuickCommands, GetStatusHasThreeAnswers) {
     const char* why;
     bool installed, exe;
     std::string json;
+    const char* journal = nullptr;  // journal.json, when a run left one
   };
   const Case cases[] = {
       {"nothing installed", false, false,
@@ -184,11 +185,18 @@ TEST_F(QuickCommands, GetStatusHasThreeAnswers) {
       {"installed, program file gone", true, false,
        R"({"state":"install","installedVersion":"1.4.2","targetVersion":null,"progress":null,)"
        R"("detail":"Game files are missing or were moved. Reinstalling restores only what is gone."})"},
+      {"an update to 1.5.0 changed files and did not finish", true, true,
+       R"({"state":"install","installedVersion":"1.4.2","targetVersion":null,"progress":null,"detail":null})",
+       R"({"phase":"committing","release_counter":3,"game_version":"1.5.0","done":[]})"},
+      {"the recorded release's own run left its journal", true, true,
+       R"({"state":"ready","installedVersion":"1.4.2","targetVersion":null,"progress":null,"detail":null})",
+       R"({"phase":"committing","release_counter":2,"game_version":"1.4.2","done":[]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     fs::remove_all(root());
-    if (c.installed) testkit::put_file(root() / "installed.json", R"({"gameVersion":"1.4.2"})");
+    if (c.installed) testkit::put_file(root() / "installed.json", R"({"gameVersion":"1.4.2","releaseCounter":2})");
+    if (c.journal) testkit::put_file(root() / "journal.json", c.journal);
     if (c.exe) testkit::put_script(exe, "exit 0");
     Answered a = call("get_status");
     EXPECT_TRUE(a.ok);

@@ -21,6 +21,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "install/tree.h"
 #include "support/blob_store.h"
 #include "support/install_fixture.h"
 
@@ -115,17 +118,11 @@ void install(InstallFixture& f, const ReleaseSpec& spec) {
   ASSERT_EQ(done.status, 0) << done.out;
 }
 
-Files damaged_new_tree() {
-  Files tree = testkit::expected_files(kNew.tree_files);
-  tree["Contents/MacOS/Quorvander"] = "damaged";
-  return tree;
-}
-
 const Scenario kScenarios[] = {
     {.name = "FirstInstall",
      .command = "install_update",
      .prepare = [](InstallFixture& f) { f.publish(kNew); },
-     .previous_trees = [] { return std::vector<Files>{testkit::expected_files(kNew.tree_files)}; }},
+     .previous_trees = [] { return std::vector<Files>{}; }},
     {.name = "Update",
      .command = "install_update",
      .prepare =
@@ -133,10 +130,7 @@ const Scenario kScenarios[] = {
            install(f, kOld);
            f.publish(kNew);
          },
-     .previous_trees =
-         [] {
-           return std::vector<Files>{testkit::expected_files(kOld.tree_files), testkit::expected_files(kNew.tree_files)};
-         }},
+     .previous_trees = [] { return std::vector<Files>{testkit::expected_files(kOld.tree_files)}; }},
     {.name = "Repair",
      .command = "repair_install",
      .prepare =
@@ -150,11 +144,8 @@ const Scenario kScenarios[] = {
            fs::permissions(exe, static_cast<fs::perms>(0755));
            testkit::write_file(f.root() / "content/data/raw.bin", "damaged too");
          },
-     .previous_trees =
-         [] {
-           return std::vector<Files>{testkit::expected_files(kOld.tree_files), testkit::expected_files(kNew.tree_files),
-                                     damaged_new_tree()};
-         }},
+     // A repair within one version keeps the older release's tree as the previous one.
+     .previous_trees = [] { return std::vector<Files>{testkit::expected_files(kOld.tree_files)}; }},
 };
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -182,6 +173,40 @@ std::string difference(const Files& got, const Files& want) {
   for (const auto& [path, bytes] : got)
     if (!want.contains(path)) out += " extra " + path + ";";
   return out;
+}
+
+// The sha256 of every file of a tree folder, by relative path.
+Files digests_under(const fs::path& folder) {
+  Files digests;
+  for (const auto& [path, bytes] : InstallFixture::files_under(folder)) digests[path] = testkit::sha256_hex(bytes);
+  return digests;
+}
+
+// The tree files a recorded manifest lists, by path, with their sha256.
+std::optional<Files> recorded_tree(const fs::path& manifest_file) {
+  const auto j = nlohmann::json::parse(testkit::read_file(manifest_file), nullptr, false);
+  if (!j.is_object() || !j.contains("executable_tree")) return std::nullopt;
+  Files files;
+  for (const auto& entry : j["executable_tree"]["files"])
+    files[entry["path"].get<std::string>()] = entry["sha256"].get<std::string>();
+  return files;
+}
+
+// The roll-back source and the record agree: the live tree is the one installed-manifest.json
+// lists, and X.prev, when there is one, the one installed-manifest.prev.json lists.
+std::vector<std::string> tree_and_record_disagree(InstallFixture& f) {
+  std::vector<std::string> wrong;
+  const fs::path live = f.root() / "game/Quorvander.app";
+  const auto installed = recorded_tree(f.root() / "installed-manifest.json");
+  if (!installed || digests_under(live) != *installed)
+    wrong.push_back("the live tree is not the one installed-manifest.json lists");
+  if (fs::exists(install::with_suffix(live, ".prev"))) {
+    const auto previous = recorded_tree(f.root() / "installed-manifest.prev.json");
+    if (!previous) wrong.push_back("a previous tree is kept without a previous record");
+    else if (digests_under(install::with_suffix(live, ".prev")) != *previous)
+      wrong.push_back("the previous tree is not the one installed-manifest.prev.json lists");
+  }
+  return wrong;
 }
 
 // Everything a healed install root must be; answers what is wrong, or nothing.
@@ -214,11 +239,10 @@ std::vector<std::string> judge(InstallFixture& f, const Exit& healed, const Rele
       wrong.push_back("the retained previous tree is not a whole release (" + std::to_string(prev.size()) + " files)");
   }
   for (const auto& stray : game) wrong.push_back("stray " + stray + " beside the live tree");
+  for (auto& w : tree_and_record_disagree(f)) wrong.push_back(std::move(w));
 
-  std::set<std::string> expected{"content", "game", "installed-manifest.json", "installed-manifest.prev.json",
-                                 "installed.json", "pending-manifest.json", "pending-manifest.json.sig"};
-  // A run that finds nothing to do leaves the journal and staging as the killed run left them.
-  if (answer.ends_with(R"("doneBytes":0,"totalBytes":0})")) expected.insert({"journal.json", "staging"});
+  const std::set<std::string> expected{"content", "game", "installed-manifest.json", "installed-manifest.prev.json",
+                                       "installed.json", "pending-manifest.json", "pending-manifest.json.sig"};
   for (const auto& name : names_in(f.root()))
     if (!expected.contains(name)) wrong.push_back("stray " + name + " in the install root");
   return wrong;
@@ -259,12 +283,6 @@ TEST_P(KillPoints, EveryKilledRunIsHealedByTheNextOne) {
       const std::string point = std::string(kind.syscalls) + " #" + std::to_string(n);
       const Exit second = invoke(f, s.command);
       auto wrong = judge(f, second, kNew, s.previous_trees());
-      if (wrong.size() == 1 && wrong[0] == "stray Quorvander.app.old beside the live tree" &&
-          last_line(second.out).ends_with(R"("doneBytes":0,"totalBytes":0})")) {
-        // Killed between the swap's renames: the recovery made the verified new tree live and
-        // keeps the former one in .old until the next run's recovery, which must remove it.
-        wrong = judge(f, invoke(f, s.command), kNew, s.previous_trees());
-      }
       if (outside_root(f) != outside) wrong.push_back("files outside the install root changed");
       if (wrong.empty()) {
         ++healed;
@@ -296,10 +314,9 @@ ReleaseSpec game_release(int v, const char* exit_code) {
 }
 const ReleaseSpec kGood = game_release(1, "0"), kDying = game_release(2, "3");
 
-std::vector<std::string> judge_rolled_back(InstallFixture& f, const std::string& answer) {
+// The state a finished roll-back leaves.
+std::vector<std::string> judge_rolled_back(InstallFixture& f) {
   std::vector<std::string> wrong;
-  if (answer.find(R"("rolledBackTo":"1.0.0")") == std::string::npos)
-    return {"PLAY answered " + answer};
   if (InstallFixture::files_under(f.live_tree(kGood)) != testkit::expected_files(kGood.tree_files))
     wrong.push_back("the live tree is not release 1.0.0's");
   if (testkit::read_file(f.root() / "installed.json").find("\"gameVersion\": \"1.0.0\"") == std::string::npos)
@@ -339,14 +356,18 @@ TEST(RollBackKillPoints, EveryKilledRollBackEndsConsistent) {
       const std::string point = std::string(kind.syscalls) + " #" + std::to_string(n);
       const Exit again = spawn({kInvoke, "launch_and_watch", play_args}, f.scratch / "out.txt");
       const std::string answer = last_line(again.out);
-      std::vector<std::string> wrong;
-      if (again.status == 0 && answer.find(R"("rolledBackTo":"1.0.0")") != std::string::npos) {
-        wrong = judge_rolled_back(f, answer);
+      std::vector<std::string> wrong = tree_and_record_disagree(f);
+      const bool rolled_back = again.status == 0 && answer.find(R"("rolledBackTo":"1.0.0")") != std::string::npos;
+      // Or the killed roll-back was finished before the game started again.
+      const bool finished = testkit::read_file(f.root() / "installed.json").find("\"gameVersion\": \"1.0.0\"") !=
+                            std::string::npos;
+      if (rolled_back || finished) {
+        for (auto& w : judge_rolled_back(f)) wrong.push_back(std::move(w));
       } else {
         // Not rolled back by the second PLAY (the first got far enough, or the tree is gone):
         // REPAIR must bring the checked release back whole.
-        wrong = judge(f, invoke(f, "repair_install"), kDying,
-                      {testkit::expected_files(kGood.tree_files), testkit::expected_files(kDying.tree_files)});
+        for (auto& w : judge(f, invoke(f, "repair_install"), kDying, {testkit::expected_files(kGood.tree_files)}))
+          wrong.push_back(std::move(w));
       }
       if (outside_root(f) != outside) wrong.push_back("files outside the install root changed");
       if (wrong.empty()) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,40 +78,47 @@ void lay_out(const fs::path& folder, const Files& files) {
   }
 }
 
-TEST(SelfUpdateKillPoints, EveryKilledSwapIsFinishedByTheNextApply) {
+// The launcher's bundle with an update to 0.8.0 on offer, signed and served by the real tools.
+class SelfUpdateKillPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=none", "true"}, scratch.path()).status != 0)
+      GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+    if (run({"minisign", "-v"}, scratch.path()).status != 0) GTEST_SKIP() << "minisign is not installed";
+
+    const fs::path src = scratch / "src";
+    lay_out(src / "Quorvander.app", kNewBundle);
+    ASSERT_EQ(run({"tar", "-czf", (scratch / "update.tar.gz").string(), "-C", src.string(), "Quorvander.app"},
+                  scratch.path()).status, 0);
+    ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (scratch / "key.pub").string(), "-s", (scratch / "key.sec").string()},
+                  scratch.path()).status, 0);
+    ASSERT_EQ(run({"minisign", "-S", "-s", (scratch / "key.sec").string(), "-m", (scratch / "update.tar.gz").string()},
+                  scratch.path()).status, 0);
+    const std::string archive = testkit::read_file(scratch / "update.tar.gz");
+    server.serve("/update.tar.gz", {200, archive});
+    server.serve("/launcher/darwin/x86_64/latest.json",
+                 {200,
+                  nlohmann::json({{"version", "0.8.0"},
+                                  {"url", server.url("/update.tar.gz")},
+                                  {"signature", base64_of(testkit::read_file(scratch / "update.tar.gz.minisig"))}})
+                      .dump(),
+                  "application/json"});
+    env.set("QUOR_TEST_UPDATER_ENDPOINT", server.url("/launcher/{{target}}/{{arch}}/latest.json"));
+    env.set("QUOR_TEST_UPDATER_PUBKEY", base64_of(testkit::read_file(scratch / "key.pub")));
+    env.set("QUOR_TEST_UPDATER_CA", server.ca_file().string());
+    env.set("QUOR_TEST_UPDATER_BUNDLE", bundle.string());
+    env.set("HOME", (scratch / "home").string());
+    fs::create_directories(scratch / "home");
+  }
+
   testkit::ScratchDir scratch;
-  if (run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=none", "true"}, scratch.path()).status != 0)
-    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
-  if (run({"minisign", "-v"}, scratch.path()).status != 0) GTEST_SKIP() << "minisign is not installed";
-
-  // The archive and its signature, made by the real tools.
-  const fs::path src = scratch / "src", apps = scratch / "Applications", bundle = apps / "Quorvander.app";
-  lay_out(src / "Quorvander.app", kNewBundle);
-  ASSERT_EQ(run({"tar", "-czf", (scratch / "update.tar.gz").string(), "-C", src.string(), "Quorvander.app"},
-                scratch.path()).status, 0);
-  ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (scratch / "key.pub").string(), "-s", (scratch / "key.sec").string()},
-                scratch.path()).status, 0);
-  ASSERT_EQ(run({"minisign", "-S", "-s", (scratch / "key.sec").string(), "-m", (scratch / "update.tar.gz").string()},
-                scratch.path()).status, 0);
-  const std::string archive = testkit::read_file(scratch / "update.tar.gz");
-  testkit::TlsServer server;
-  server.serve("/update.tar.gz", {200, archive});
-  server.serve("/launcher/darwin/x86_64/latest.json",
-               {200,
-                nlohmann::json({{"version", "0.8.0"},
-                                {"url", server.url("/update.tar.gz")},
-                                {"signature", base64_of(testkit::read_file(scratch / "update.tar.gz.minisig"))}})
-                    .dump(),
-                "application/json"});
-  testkit::ScopedEnv env;
-  env.set("QUOR_TEST_UPDATER_ENDPOINT", server.url("/launcher/{{target}}/{{arch}}/latest.json"));
-  env.set("QUOR_TEST_UPDATER_PUBKEY", base64_of(testkit::read_file(scratch / "key.pub")));
-  env.set("QUOR_TEST_UPDATER_CA", server.ca_file().string());
-  env.set("QUOR_TEST_UPDATER_BUNDLE", bundle.string());
-  env.set("HOME", (scratch / "home").string());
-  fs::create_directories(scratch / "home");
+  const fs::path apps = scratch / "Applications", bundle = apps / "Quorvander.app";
   const std::string invoke = std::string(QUOR_BIN_DIR) + "/quor-invoke";
+  testkit::TlsServer server;
+  testkit::ScopedEnv env;
+};
 
+TEST_F(SelfUpdateKillPoints, EveryKilledSwapIsFinishedByTheNextApply) {
   struct Kind {
     const char* syscalls;
     bool sampled;
@@ -153,6 +161,40 @@ TEST(SelfUpdateKillPoints, EveryKilledSwapIsFinishedByTheNextApply) {
   std::printf("SelfUpdate: %d kill points tried, %d recovered\n", tried, healed);
   EXPECT_GT(tried, 0);
   EXPECT_THAT(failures, ::testing::IsEmpty());
+}
+
+// Every file of the unpacked bundle, and its folders, reach the disk before the swap makes it
+// the launcher: a power cut right after the swap must not leave a bundle of empty files.
+TEST_F(SelfUpdateKillPoints, TheNewBundleIsOnDiskBeforeItsSwap) {
+  lay_out(bundle, kOldBundle);
+  const fs::path trace = scratch / "trace.txt";
+  const Ran applied = run({"strace", "-f", "-qq", "-y", "-o", trace.string(), "-e",
+                           "trace=fsync,fdatasync,rename,renameat,renameat2", invoke, "apply_launcher_update"},
+                          scratch.path());
+  ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+  ASSERT_EQ(testkit::InstallFixture::files_under(bundle), kNewBundle);
+
+  // Paths flushed before the first rename that names the bundle, relative to the unpacked folder.
+  std::set<std::string> flushed;
+  bool swapped = false;
+  std::istringstream lines(testkit::read_file(trace));
+  for (std::string line; !swapped && std::getline(lines, line);) {
+    if (line.find("rename") != std::string::npos && line.find(bundle.string() + "\"") != std::string::npos) {
+      swapped = true;
+    } else if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+      const auto open = line.find('<'), close = line.find('>', open);
+      const std::string path = line.substr(open + 1, close - open - 1);
+      const std::string marker = "/.Quorvander.app.update-";
+      if (const auto at = path.find(marker); at != std::string::npos) {
+        const auto slash = path.find('/', at + marker.size());
+        flushed.insert(slash == std::string::npos ? "." : path.substr(slash + 1));
+      }
+    }
+  }
+  ASSERT_TRUE(swapped) << testkit::read_file(trace);
+  std::set<std::string> expected{".", "Contents", "Contents/MacOS", "Contents/Resources"};
+  for (const auto& [path, bytes] : kNewBundle) expected.insert(path);
+  EXPECT_EQ(flushed, expected);
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
 
 #include "config/installed_state.h"
 #include "game/watch.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 #include "support/file_tree.h"
+#include "support/log_recorder.h"
 #include "support/release_builder.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
@@ -106,6 +111,7 @@ TEST_F(Watch, AGameEndingAfterASecondIsRolledBackToThePreviousRelease) {
   game("sleep 1; exit 1");
   installed_over_previous();
   previous_tree();
+  testkit::LogRecorder logs;
   const auto started = std::chrono::steady_clock::now();
   auto outcome = run();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "the loop ends soon after the game";
@@ -117,6 +123,46 @@ TEST_F(Watch, AGameEndingAfterASecondIsRolledBackToThePreviousRelease) {
   EXPECT_FALSE(fs::exists(prev()));
   EXPECT_EQ(config::installed_version(root()), "1.9.0");
   EXPECT_EQ(config::last_good_version(root()), "1.9.0") << "the restored release is not watched again";
+  EXPECT_THAT(logs.lines(), ::testing::Contains("INFO app_lib::game launch: rolled back from 2.0.0 to 1.9.0"));
+}
+
+TEST_F(Watch, ARollBackCutShortIsFinishedBeforeTheNextLaunch) {
+  const fs::path broken = root() / "game/Quorvander.app.broken";
+  struct Case {
+    const char* name;
+    std::function<void()> cut;  // the trees as the killed roll-back left them
+  } cases[] = {
+      {"before the tree step", [&] { previous_tree(); }},
+      {"between the tree step's renames",
+       [&] {
+         previous_tree();
+         fs::rename(live(), broken);
+       }},
+      {"between the tree step and the record",
+       [&] {
+         fs::remove_all(live());
+         previous_tree();
+         fs::rename(prev(), live());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    game("exit 3");
+    installed_over_previous();
+    c.cut();
+    nlohmann::json intent{{"from", "2.0.0"}, {"tree", live().string()}};
+    testkit::write_file(root() / "rollback.json", intent.dump());
+
+    auto outcome = run();
+
+    EXPECT_FALSE(outcome.watched) << "the restored release is known-good";
+    EXPECT_EQ(config::installed_version(root()), "1.9.0");
+    EXPECT_EQ(testkit::read_file(exe()), "#!/bin/sh\necho previous\n");
+    EXPECT_FALSE(fs::exists(prev()));
+    EXPECT_FALSE(fs::exists(broken));
+    EXPECT_FALSE(fs::exists(root() / "rollback.json"));
+  }
 }
 
 TEST_F(Watch, EarlyEndWithoutRollBack) {

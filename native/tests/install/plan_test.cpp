@@ -172,9 +172,24 @@ TEST(SpaceTest, FiguresAndSaturation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(install::space_needed(c.list), c.need);
+    EXPECT_EQ(install::space_needed(c.list, c.list), c.need);
     EXPECT_EQ(install::download_total(c.list), c.total);
   }
+}
+
+TEST(SpaceTest, EveryCopyOfASharedBlobIsCounted) {
+  constexpr std::uint64_t kMB = 1 << 20;
+  auto sized = [](std::uint64_t size) {
+    FileEntry e = entry_for("shared", "one blob");
+    e.size = size;
+    return e;
+  };
+  const std::vector<FileEntry> one_blob{sized(3 * kMB)};
+  const std::vector<FileEntry> seven_paths(7, sized(3 * kMB));
+  // The blob once in staging, then seven files written from it.
+  EXPECT_EQ(install::space_needed(one_blob, seven_paths), 24 * kMB);
+  EXPECT_EQ(install::space_needed(one_blob, {}), 3 * kMB);
+  EXPECT_EQ(install::space_needed(one_blob, std::vector<FileEntry>{sized(kMax)}), kMax);
 }
 
 TEST(SpaceTest, NoSpaceOnlyWhenFreeIsBelowNeed) {

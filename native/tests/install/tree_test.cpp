@@ -181,7 +181,7 @@ TEST_F(TreeTest, VerificationNamesTheFirstFileThatDiffers) {
 
 // The sibling folders before and after one operation, each named by its suffix and holding a
 // marker that says which tree it is.
-enum class Op { Swap, SwapFromNowhere, Recover, Rollback };
+enum class Op { Swap, SwapKeep, SwapFromNowhere, Recover, RecoverRecorded, Rollback };
 
 struct Cycle {
   const char* name;
@@ -194,7 +194,11 @@ struct Cycle {
 class TreeCycle : public TreeTest {
  protected:
   void lay_out(const std::map<std::string, std::string>& trees) {
-    for (const auto& [suffix, marker] : trees) write(install::with_suffix(live, suffix) / "marker", marker);
+    // An empty marker lays out an empty folder.
+    for (const auto& [suffix, marker] : trees) {
+      if (marker.empty()) fs::create_directories(install::with_suffix(live, suffix));
+      else write(install::with_suffix(live, suffix) / "marker", marker);
+    }
   }
   std::map<std::string, std::string> look() {
     std::map<std::string, std::string> seen;
@@ -242,11 +246,30 @@ TEST_F(TreeCycle, SiblingFoldersMoveAsTheCycleSays) {
        Op::Rollback,
        {{"", "v2"}},
        "io: no retained previous version to roll back to"},
-      {"killed between the swap's renames", {{".old", "v1"}, {".new", "v2"}}, Op::Recover,
-       {{"", "v2"}, {".old", "v1"}}, ""},
-      {"killed after both renames", {{"", "v2"}, {".old", "v1"}}, Op::Recover, {{"", "v2"}}, ""},
+      {"a swap within one version keeps the previous tree",
+       {{"", "damaged v2"}, {".prev", "v1"}, {".new", "v2"}},
+       Op::SwapKeep,
+       {{"", "v2"}, {".prev", "v1"}},
+       ""},
+      {"first install within one version", {{".new", "v1"}}, Op::SwapKeep, {{"", "v1"}}, ""},
+      // Cut short before the release was recorded: undone, so the live tree is the recorded one
+      // and X.prev still the one its record names.
+      {"killed between the swap's renames", {{".old", "v1"}, {".new", "v2"}, {".prev", "v0"}}, Op::Recover,
+       {{"", "v1"}, {".prev", "v0"}}, ""},
+      {"killed after both renames", {{"", "v2"}, {".old", "v1"}, {".prev", "v0"}}, Op::Recover,
+       {{"", "v1"}, {".prev", "v0"}}, ""},
+      {"killed undoing, between its renames", {{".new", "v2"}, {".old", "v1"}}, Op::Recover, {{"", "v1"}}, ""},
+      {"killed after the previous tree was dropped", {{"", "v2"}, {".old", "v1"}}, Op::Recover, {{"", "v1"}}, ""},
       {"only the old tree is left", {{".old", "v1"}}, Op::Recover, {{"", "v1"}}, ""},
-      {"leftovers beside a live tree", {{"", "v1"}, {".old", "v0"}, {".new", "half"}, {".prev", "v0"}}, Op::Recover,
+      {"a first install cut short goes back to nothing", {{"", "v1"}, {".old", ""}}, Op::Recover, {}, ""},
+      // Cut short after the release was recorded: finished, the replaced tree retained.
+      {"recorded, previous tree not yet retained", {{"", "v2"}, {".old", "v1"}, {".prev", "v0"}},
+       Op::RecoverRecorded, {{"", "v2"}, {".prev", "v1"}}, ""},
+      {"recorded first install", {{"", "v1"}, {".old", ""}, {".prev", "v0"}}, Op::RecoverRecorded,
+       {{"", "v1"}}, ""},
+      {"half deleted tree under the trash name", {{"", "v1"}, {".broken", "half"}, {".prev", "v0"}}, Op::Recover,
+       {{"", "v1"}, {".prev", "v0"}}, ""},
+      {"leftovers beside a live tree", {{"", "v1"}, {".new", "half"}, {".prev", "v0"}}, Op::Recover,
        {{"", "v1"}, {".prev", "v0"}}, ""},
       {"nothing there", {}, Op::Recover, {}, ""},
   };
@@ -263,8 +286,14 @@ TEST_F(TreeCycle, SiblingFoldersMoveAsTheCycleSays) {
       case Op::SwapFromNowhere:
         if (auto r = install::swap_tree(live, root / "game" / "absent"); !r) error = r.error().text();
         break;
+      case Op::SwapKeep:
+        if (auto r = install::swap_tree(live, fresh, install::PreviousTree::Keep); !r) error = r.error().text();
+        break;
       case Op::Recover:
         install::recover_interrupted_swap(live);
+        break;
+      case Op::RecoverRecorded:
+        install::recover_interrupted_swap(live, true);
         break;
       case Op::Rollback:
         if (auto r = install::rollback_tree(live); !r) error = r.error().text();
@@ -279,7 +308,7 @@ TEST_F(TreeCycle, RecoveredCutSwapNeverKeepsTheFormerTreeForRollBack) {
   lay_out({{".old", "v1"}, {".new", "v2"}});
   install::recover_interrupted_swap(live);
   install::recover_interrupted_swap(live);
-  EXPECT_EQ(look(), (std::map<std::string, std::string>{{"", "v2"}}));
+  EXPECT_EQ(look(), (std::map<std::string, std::string>{{"", "v1"}}));
   EXPECT_FALSE(install::can_roll_back(live));
 }
 
@@ -334,7 +363,8 @@ TEST_F(TreeCycle, AnUnverifiedAssemblyIsNeverMadeLive) {
   const std::map<std::string, std::string> cases[][2] = {
       {{{".new", "half"}}, {}},
       {{{".new", "half"}, {".prev", "v1"}}, {{".prev", "v1"}}},
-      {{{".new", "v2"}, {".old", "v1"}}, {{"", "v2"}, {".old", "v1"}}},  // a cut swap still completes
+      // A swap cut short before its release was recorded is undone: the record names v1.
+      {{{".new", "v2"}, {".old", "v1"}}, {{"", "v1"}}},
   };
   expect_recovery(cases);
 }

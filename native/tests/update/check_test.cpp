@@ -4,6 +4,7 @@
 
 #include "config/installed_state.h"
 #include "config/public_key.h"
+#include "install/journal.h"
 #include "support/install_fixture.h"
 #include "support/log_recorder.h"
 #include "update/check.h"
@@ -138,6 +139,67 @@ TEST_F(CheckTest, TreeRules) {
   EXPECT_EQ(result->file_count, 5u);
   std::uint64_t expected = download_size(newer.manifest.content[0]) + std::string("#!/bin/sh\nexit 1\n").size() + 4 + 4 + 14;
   EXPECT_EQ(result->download_bytes, expected);
+}
+
+TEST_F(CheckTest, AnUpdateCutShortInItsCommitIsNeverUpToDate) {
+  ReleaseSpec spec = sample_release();
+  install_by_hand(publish(spec), spec);
+  struct Case {
+    const char* name;
+    install::Journal journal;
+    const char* state;
+  } cases[] = {
+      {"a run of 1.5.0 changed files and never recorded it", {install::Journal::Phase::Committing, 2, "1.5.0", {}},
+       "updateReady"},
+      {"a run of 1.5.0 only staged blobs", {install::Journal::Phase::Ready, 2, "1.5.0", {}}, "ready"},
+      {"the recorded release's own run left its journal", {install::Journal::Phase::Committing, 1, "1.4.0", {}},
+       "ready"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.journal.save(f.root()));
+    auto result = update::check();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->state, c.state);
+  }
+}
+
+TEST_F(CheckTest, AReleaseThatChangesNoFileIsRecorded) {
+  ReleaseSpec older = sample_release();
+  older.game_version = "1.3.0";
+  older.tree_files[1].bytes = "<plist>1.3</plist>";
+  ReleaseSpec spec = sample_release();
+  install_by_hand(publish(older), older);
+  install_by_hand(publish(spec), spec);
+  const std::string previous = testkit::read_file(f.root() / "installed-manifest.prev.json");
+  ReleaseSpec same_files = spec;
+  same_files.game_version = "1.4.1";
+  same_files.release_counter = 5;
+  publish(same_files);
+
+  auto result = update::check();
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->state, "ready");
+  EXPECT_EQ(result->installed_version, "1.4.1");
+  EXPECT_EQ(config::installed_version(f.root()), "1.4.1");
+  EXPECT_EQ(config::highest_counter_seen(f.root()), 5u);
+  // No tree moved, so the previous record still describes the retained tree.
+  EXPECT_EQ(testkit::read_file(f.root() / "installed-manifest.prev.json"), previous);
+}
+
+TEST_F(CheckTest, AnEmptyInstallRootIsTheWorkingFolder) {
+  ReleaseSpec spec = sample_release();
+  publish(spec);
+  const fs::path before = fs::current_path();
+  fs::create_directories(f.root());
+  fs::current_path(f.root());
+  f.env.set("QUOR_INSTALL_ROOT", "");
+  auto result = update::check();
+  fs::current_path(before);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->state, "install");
+  EXPECT_TRUE(fs::exists(f.root() / "pending-manifest.json"));
 }
 
 TEST_F(CheckTest, RetriesOnceAfterABadSignature) {

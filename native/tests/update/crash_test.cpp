@@ -177,11 +177,6 @@ TEST_P(CrashTest, AKilledInstallEndsExactlyAtTheReleaseOnTheNextRun) {
   for (const auto& entry : fs::directory_iterator(f.root())) root_entries.insert(entry.path().filename());
   std::set<std::string> expected_root{"content", "game", "installed-manifest.json", "installed-manifest.prev.json",
                                       "installed.json", "pending-manifest.json", "pending-manifest.json.sig"};
-  if (std::string(GetParam()) == "recorded") {
-    // Killed after the record: the next run finds nothing to do, and such a run leaves the
-    // journal and staging alone.
-    expected_root.insert({"journal.json", "staging"});
-  }
   EXPECT_EQ(root_entries, expected_root);
   EXPECT_THAT(testkit::read_file(f.root() / "installed.json"), ::testing::HasSubstr("\"gameVersion\": \"2.0.0\""));
   EXPECT_EQ(outside_root(f), outside);

@@ -22,10 +22,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "game/watch.h"
+#include "install/journal.h"
 #include "install/pause_points.h"
 #include "support/sleeping_process.h"
 #include "support/blob_store.h"
+#include "support/fake_app.h"
 #include "support/install_fixture.h"
+#include "update/check.h"
 #include "update/run.h"
 
 extern char** environ;
@@ -43,6 +47,15 @@ ReleaseSpec release(int v) {
 }
 
 const ReleaseSpec kOld = release(1), kNew = release(2);
+
+// Release 2 with seven content paths that share one blob: one download, seven files written.
+ReleaseSpec seven_paths_release() {
+  ReleaseSpec spec = release(2);
+  for (int i = 1; i < 7; ++i)
+    spec.content.push_back({"data/levels-" + std::to_string(i) + ".pak", spec.content[0].bytes, 0, true});
+  return spec;
+}
+const ReleaseSpec kSevenPaths = seven_paths_release();
 const ReleaseFile& kRawFile = kNew.content[1];
 const ReleaseFile& kZstFile = kNew.content[0];
 
@@ -71,6 +84,9 @@ class Mount {
     if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr) != 0)
       error_ = std::strerror(errno);
   }
+  void resize(const char* data) {
+    if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT, data) != 0) error_ = std::strerror(errno);
+  }
   void unmount() {
     if (error_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
     error_ = "unmounted";
@@ -84,11 +100,11 @@ class Mount {
 
 // One player's machine with release 1 installed and release 2 checked.
 struct World {
-  void install_old() {
+  void install_old(const ReleaseSpec& target) {
     f.publish(kOld);
     auto first = run();
     ASSERT_TRUE(first) << first.error();
-    f.publish(kNew);
+    f.publish(target);
     f.server.clear_log();
     before_tree = InstallFixture::files_under(f.live_tree(kNew));
   }
@@ -98,8 +114,8 @@ struct World {
     return update::run([](const update::ProgressEvent&) {}, cancel, false);
   }
 
-  // Fills the install root's file system to the last byte.
-  void fill_disk() {
+  // Fills the install root's file system to the last byte, or to `spare` bytes before it.
+  void fill_disk(std::uintmax_t spare = 0) {
     const fs::path filler = f.root() / "filler";
     int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ASSERT_GE(fd, 0);
@@ -108,6 +124,7 @@ struct World {
       while (::write(fd, block.data(), n) == static_cast<ssize_t>(n)) {
       }
     ::close(fd);
+    if (spare) fs::resize_file(filler, fs::file_size(filler) - spare);
   }
 
   InstallFixture f;
@@ -130,6 +147,12 @@ struct FaultCase {
   std::function<void(World&)> lift = [](World&) {};
   // Extra checks once the resumed run completed.
   std::function<void(World&)> after_resume = [](World&) {};
+  // The release the update goes to.
+  const ReleaseSpec* target = &kNew;
+  // The failing run got as far as the content commit, which left content files of both releases.
+  bool mixes_content = false;
+  // Extra checks right after the failing run, before the fault is lifted.
+  std::function<void(World&)> after_failure = [](World&) {};
 };
 
 std::optional<std::string> none() { return std::nullopt; }
@@ -343,6 +366,72 @@ const FaultCase kCases[] = {
          },
      .error_has = {"not enough disk space: 3 MB required, 0 MB free"},
      .lift = [](World& w) { fs::remove(w.f.root() / "filler"); }},
+    {.name = "SevenPathsShareOneBlob",
+     .arrange = [](World&) { return none(); },
+     // One 1.5 MB blob staged, then written to seven paths: room for the blob twice is not enough.
+     .error_has = {"not enough disk space: 11 MB required, 6 MB free"},
+     .lift = [](World& w) { w.mount->resize("size=32m"); },
+     .target = &kSevenPaths},
+    {.name = "DiskFullBeforeTheTree",
+     .arrange =
+         [](World& w) -> std::optional<std::string> {
+           // Room for the journal, not for the tree files copied from staging.
+           g_at_point = [&w, seen = 0](std::string_view point) mutable {
+             if (point == "staged" && ++seen == static_cast<int>(std::size(kFetchOrder))) w.fill_disk(8192);
+           };
+           install::set_pause_point_hook(&call_at_point);
+           return none();
+         },
+     .error_has = {"could not assemble Quorvander.app: io: ", "(os error "},
+     .lift = [](World& w) { fs::remove(w.f.root() / "filler"); }},
+    {.name = "GameFolderReadOnly",
+     .arrange =
+         [](World& w) -> std::optional<std::string> {
+           const fs::path game = w.f.root() / "game";
+           w.mount.emplace(game, nullptr, game.c_str(), MS_BIND, nullptr);
+           if (!w.mount->error().empty()) return "cannot bind-mount here (" + w.mount->error() + "); run as root";
+           w.mount->remount(MS_RDONLY);
+           if (!w.mount->error().empty()) return "cannot remount read-only here (" + w.mount->error() + ")";
+           return std::nullopt;
+         },
+     .error_has = {"could not assemble Quorvander.app: io: Read-only file system (os error 30)"},
+     .lift = [](World& w) { w.mount->unmount(); }},
+    {.name = "FolderInPlaceOfAContentFile",
+     .arrange =
+         [](World& w) {
+           // The commit writes data/levels.pak, then cannot put data/raw.bin in place.
+           const fs::path raw = w.f.root() / "content/data/raw.bin";
+           fs::remove(raw);
+           fs::create_directories(raw);
+           testkit::write_file(raw / "keep", "a folder where a file belongs");
+           return none();
+         },
+     .error_has = {"io: ", "(os error "},
+     .lift = [](World& w) { fs::remove_all(w.f.root() / "content/data/raw.bin"); },
+     .mixes_content = true,
+     .after_failure =
+         [](World& w) {
+           EXPECT_TRUE(install::install_unfinished(w.f.root(), "1.0.0", 1));
+           auto checked = update::check();
+           ASSERT_TRUE(checked) << checked.error();
+           EXPECT_EQ(checked->state, "updateReady");
+           testkit::FakeApp app;
+           auto played = game::launch_and_watch(app, {});
+           ASSERT_FALSE(played) << "PLAY started a mix of two releases";
+           EXPECT_THAT(played.error(), HasSubstr("the last update did not finish"));
+         }},
+    {.name = "LeftoversOfARecordedRun",
+     .arrange =
+         [](World& w) {
+           // A run that recorded release 2 and was killed before its clean-up.
+           auto done = w.run();
+           EXPECT_TRUE(done) << done.error();
+           fs::create_directories(w.f.staging());
+           testkit::write_file(w.f.staging() / testkit::sha256_hex(kRawFile.bytes), kRawFile.bytes);
+           install::Journal journal{install::Journal::Phase::Committing, 2, "2.0.0", {}};
+           EXPECT_TRUE(journal.save(w.f.root()));
+           return none();
+         }},
     {.name = "InstallRootReadOnly",
      .arrange =
          [](World& w) -> std::optional<std::string> {
@@ -382,7 +471,10 @@ const FaultCase kCases[] = {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 // The cases whose fault lives on the disk get an install root of their own, mounted first.
-bool wants_tmpfs(std::string_view name) { return name == "DiskFullMidDownload" || name == "DiskTooSmallForTheUpdate"; }
+bool wants_tmpfs(std::string_view name) {
+  return name == "DiskFullMidDownload" || name == "DiskTooSmallForTheUpdate" || name == "SevenPathsShareOneBlob" ||
+         name == "DiskFullBeforeTheTree";
+}
 
 class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
  protected:
@@ -398,7 +490,7 @@ TEST_P(FaultMatrix, EndsAsStatedAndTheNextRunCompletesTheUpdate) {
   if (wants_tmpfs(c.name)) {
     if (auto why = mount_tmpfs(w, "size=8m")) GTEST_SKIP() << *why;
   }
-  w.install_old();
+  w.install_old(*c.target);
   if (HasFatalFailure()) return;
   if (auto why = c.arrange(w)) GTEST_SKIP() << *why;
 
@@ -419,6 +511,10 @@ TEST_P(FaultMatrix, EndsAsStatedAndTheNextRunCompletesTheUpdate) {
     // Release 1 stays installed and whole.
     EXPECT_THAT(testkit::read_file(w.f.root() / "installed.json"), HasSubstr("\"gameVersion\": \"1.0.0\""));
     EXPECT_EQ(InstallFixture::files_under(w.f.live_tree(kOld)), w.before_tree);
+    if (!c.mixes_content) {
+      EXPECT_EQ(InstallFixture::files_under(w.f.root() / "content"), testkit::expected_files(kOld.content));
+    }
+    c.after_failure(w);
     c.lift(w);
     install::set_pause_point_hook(nullptr);
     w.f.server.clear_faults();
@@ -430,8 +526,8 @@ TEST_P(FaultMatrix, EndsAsStatedAndTheNextRunCompletesTheUpdate) {
     EXPECT_EQ(resumed->version, "2.0.0");
   }
 
-  EXPECT_EQ(InstallFixture::files_under(w.f.root() / "content"), testkit::expected_files(kNew.content));
-  EXPECT_EQ(InstallFixture::files_under(w.f.live_tree(kNew)), testkit::expected_files(kNew.tree_files));
+  EXPECT_EQ(InstallFixture::files_under(w.f.root() / "content"), testkit::expected_files(c.target->content));
+  EXPECT_EQ(InstallFixture::files_under(w.f.live_tree(kNew)), testkit::expected_files(c.target->tree_files));
   EXPECT_THAT(testkit::read_file(w.f.root() / "installed.json"), HasSubstr("\"gameVersion\": \"2.0.0\""));
   EXPECT_FALSE(fs::exists(w.f.staging()));
   EXPECT_FALSE(fs::exists(w.f.root() / "journal.json"));

@@ -249,7 +249,7 @@ TEST_F(RunTest, PauseBeforeTheFirstBlobKeepsAJournalAndTheNextRunFinishes) {
   expect_installed(spec);
 }
 
-TEST_F(RunTest, RepairRefetchesOnlyTheDamagedTreeFileAndKeepsTheFormerTree) {
+TEST_F(RunTest, RepairRefetchesOnlyTheDamagedTreeFileAndDropsTheDamagedTree) {
   const ReleaseSpec spec = first_release();
   auto release = install(spec);
   const fs::path live = f.live_tree(spec);
@@ -267,8 +267,9 @@ TEST_F(RunTest, RepairRefetchesOnlyTheDamagedTreeFileAndKeepsTheFormerTree) {
   ASSERT_EQ(f.server.requests().size(), 1u);
   EXPECT_EQ(f.server.requests()[0].path, "/blobs/" + plist.sha256.substr(0, 2) + "/" + plist.sha256);
   EXPECT_EQ(inode(live / "Contents/Resources/big.dat"), big_before) << "an intact file was not linked";
-  ASSERT_TRUE(install::can_roll_back(live));
-  EXPECT_EQ(testkit::read_file(install::with_suffix(live, ".prev") / "Contents/Info.plist"), "<plist>X.X.X</plist>");
+  // Within one version the damaged tree is no roll-back source: nothing is retained.
+  EXPECT_FALSE(install::can_roll_back(live));
+  EXPECT_FALSE(fs::exists(install::with_suffix(live, ".broken")));
   EXPECT_EQ(step_events().front(), (ProgressEvent{0, 0, 100, "verifying Quorvander.app", "installing"}));
   EXPECT_THAT(logs.lines(), Contains("INFO app_lib::update install plan: 0 content blob(s) missing, tree identity "
                                      "matches (1 of 3 tree file(s) need fetching), tree_stale=true"));
@@ -509,6 +510,60 @@ TEST_F(CommandTest, ARunningGameRefusesBothCommands) {
   EXPECT_THAT(lines, Contains("WARN app_lib repair failed: Quorvander is running. Close it before installing an update."));
   EXPECT_TRUE(f.server.requests().empty());
   EXPECT_FALSE(fs::exists(f.root() / "journal.json"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTest, AnEmptyInstallRootIsTheWorkingFolder) {
+  const ReleaseSpec spec = first_release();
+  f.publish(spec);
+  const fs::path before = fs::current_path();
+  fs::current_path(f.root());
+  f.env.set("QUOR_INSTALL_ROOT", "");
+  auto outcome = run();
+  fs::current_path(before);
+  ASSERT_TRUE(outcome) << outcome.error();
+  expect_installed(spec);
+}
+
+// The previous record rotates only with the tree a swap retains, so a roll-back always returns
+// to a tree and a record of the same release.
+TEST_F(RunTest, ThePreviousRecordDescribesTheRetainedTree) {
+  const ReleaseSpec v1 = first_release();
+  ReleaseSpec v2 = v1;
+  v2.game_version = "2.0.0";
+  v2.release_counter = 2;
+  v2.tree_files[1].bytes = "<plist>2.0.0</plist>";
+  ReleaseSpec v3 = v2;  // new content, the same tree
+  v3.game_version = "3.0.0";
+  v3.release_counter = 3;
+  v3.content[1].bytes = "read me again";
+  install(v1);
+  install(v2);
+  const fs::path live = f.live_tree(v2);
+  ASSERT_TRUE(install::can_roll_back(live));
+  EXPECT_THAT(testkit::read_file(f.root() / "installed-manifest.prev.json"), HasSubstr("\"game_version\":\"1.0.0\""));
+
+  struct Step {
+    const char* name;
+    const ReleaseSpec& spec;
+    bool repair;
+  } steps[] = {{"an update that keeps the tree", v3, false}, {"a repair of a damaged tree", v3, true}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.repair) testkit::write_file(live / "Contents/Info.plist", "<plist>damaged</plist>");
+    install::set_pause_point_hook(nullptr);
+    f.publish(s.spec);
+    auto outcome = run(s.repair);
+    ASSERT_TRUE(outcome) << outcome.error();
+    expect_installed(s.spec);
+    EXPECT_EQ(testkit::InstallFixture::files_under(install::with_suffix(live, ".prev")),
+              testkit::expected_files(v1.tree_files));
+    EXPECT_THAT(testkit::read_file(f.root() / "installed-manifest.prev.json"),
+                HasSubstr("\"game_version\":\"1.0.0\""));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "commands/bodies.h"
 #include "config/installed_state.h"
 #include "game/locations.h"
+#include "install/journal.h"
 
 namespace commands::bodies {
 
@@ -8,9 +9,11 @@ support::Result<Answer> get_status(Invocation&) {
   const std::filesystem::path root = TRY(game::install_root());
   const std::optional<std::string> installed = config::installed_version(root);
   const bool has_exe = game::resolve_game_exe().has_value();
+  // A mix of two releases left by an update that did not finish is not playable.
+  const bool unfinished = install::install_unfinished(root, installed, config::highest_counter_seen(root));
 
   nlohmann::ordered_json status;
-  status["state"] = installed && has_exe ? "ready" : "install";
+  status["state"] = installed && has_exe && !unfinished ? "ready" : "install";
   status["installedVersion"] = installed ? nlohmann::ordered_json(*installed) : nullptr;
   status["targetVersion"] = nullptr;
   status["progress"] = nullptr;

@@ -73,23 +73,32 @@ support::Result<EntryName> split_name(const char* name) {
 // name could climb out of wherever a link of that name leads.
 bool link_stays_inside(std::string_view inner, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return false;
-  std::size_t depth = 0;  // folders above the link inside the bundle
-  for (char c : inner)
-    if (c == '/') ++depth;
-  bool named = false;
-  for (std::size_t start = 0; start <= target.size();) {
-    std::size_t end = target.find('/', start);
-    if (end == std::string_view::npos) end = target.size();
-    const std::string_view piece = target.substr(start, end - start);
-    if (piece == "..") {
-      if (named || depth == 0) return false;
-      --depth;
-    } else if (!piece.empty() && piece != ".") {
-      named = true;
+  auto for_each_piece = [](std::string_view path, auto&& visit) {
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      const std::string_view piece = path.substr(start, end - start);
+      if (!piece.empty() && piece != "." && !visit(piece)) return false;
+      start = end + 1;
     }
-    start = end + 1;
-  }
-  return true;
+    return true;
+  };
+  std::size_t depth = 0;  // folders above the link inside the bundle, plus the link itself
+  for_each_piece(inner, [&](std::string_view) {
+    ++depth;
+    return true;
+  });
+  if (depth > 0) --depth;
+  bool named = false;
+  return for_each_piece(target, [&](std::string_view piece) {
+    if (piece != "..") {
+      named = true;
+      return true;
+    }
+    if (named || depth == 0) return false;
+    --depth;
+    return true;
+  });
 }
 
 // Only files, folders and symbolic links that stay inside are unpacked, with permission bits

@@ -115,6 +115,8 @@ TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnch
       {"symlink to an absolute path", {{Entry::Symlink, "Quorvander.app/etc", "/etc", 0777}}, "leading outside"},
       {"symlink climbing out", {{Entry::Symlink, "Quorvander.app/Contents/up", "../../outside", 0777}},
        "leading outside"},
+      {"symlink climbing out from a name with empty pieces",
+       {{Entry::Symlink, "Quorvander.app/Contents//./up", "../../outside", 0777}}, "leading outside"},
       {"symlink climbing out behind another link",
        {{Entry::Symlink, "Quorvander.app/here", ".", 0777}, {Entry::Symlink, "Quorvander.app/out", "here/../outside", 0777}},
        "leading outside"},

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -245,7 +246,9 @@ TEST(SingleInstance, NoHandOverFromAnotherUsersStart) {
   OtherUser other([&] {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&shared.addr), sizeof shared.addr) != 0) return 1;
-    if (write(fd, intrusion.data(), intrusion.size()) != static_cast<ssize_t>(intrusion.size())) return 2;
+    // The launcher may close on it before the whole start is written: reaching it is what counts.
+    const ssize_t sent = send(fd, intrusion.data(), intrusion.size(), MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(intrusion.size()) && errno != EPIPE && errno != ECONNRESET) return 2;
     close(fd);
     return 0;
   });

@@ -242,9 +242,13 @@ TEST_F(Launcher, OpensItsFixedSizeWindowAndPaintsTheInterface) {
   // Dragging the frame cannot resize it.
   x("xdotool windowsize " + wid + " 1200 700");
   std::this_thread::sleep_for(500ms);
-  g = geometry(wid);
-  EXPECT_EQ(g.width, 1000);
-  EXPECT_EQ(g.height, 620);
+  // A loaded machine may show the asked size for a moment before the size hints win; a
+  // resizable window would keep it.
+  const bool kept = eventually([&] {
+    g = geometry(wid);
+    return g.width == 1000 && g.height == 620;
+  }, 10s);
+  EXPECT_TRUE(kept) << "resized to " << g.width << " by " << g.height;
 
   EXPECT_TRUE(std::filesystem::exists(socket_));
   stop(pid);

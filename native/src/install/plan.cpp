@@ -8,6 +8,7 @@
 #include <string>
 
 #include "install/blobs.h"
+#include "install/parallel_hash.h"
 
 namespace install {
 
@@ -27,30 +28,36 @@ bool holds(const std::filesystem::path& folder, const manifest::FileEntry& entry
   return digest && *digest == entry.sha256;
 }
 
+// The entries for which keep(i) answers no, in list order; every answer is worked out in parallel.
+template <class Keep>
+std::vector<manifest::FileEntry> dropped_by(std::span<const manifest::FileEntry> entries, Keep keep) {
+  const auto kept = map_files<std::uint8_t>(
+      entries.size(), [&](std::size_t i) { return entries[i].size; }, keep);
+  std::vector<manifest::FileEntry> dropped;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!kept[i]) dropped.push_back(entries[i]);
+  return dropped;
+}
+
 }  // namespace
 
 std::vector<manifest::FileEntry> diff_against_disk(const std::filesystem::path& content,
                                                    std::span<const manifest::FileEntry> entries) {
-  std::vector<manifest::FileEntry> needed;
-  for (const auto& e : entries)
-    if (!holds(content, e)) needed.push_back(e);
-  return needed;
+  return dropped_by(entries, [&](std::size_t i) { return holds(content, entries[i]); });
 }
 
 std::vector<manifest::FileEntry> tree_blobs_needed(const std::filesystem::path& staging,
                                                    const std::filesystem::path& live_tree,
                                                    std::span<const manifest::FileEntry> entries) {
-  std::vector<manifest::FileEntry> needed;
-  for (const auto& e : entries) {
+  return dropped_by(entries, [&](std::size_t i) {
+    const manifest::FileEntry& e = entries[i];
     struct stat st{};
     if (is_blob_name(e.sha256) && ::stat((staging / e.sha256).c_str(), &st) == 0) {
       auto digest = hash_file(staging / e.sha256);
-      if (!digest || *digest != e.sha256) needed.push_back(e);
-      continue;
+      return digest && *digest == e.sha256;
     }
-    if (!holds(live_tree, e)) needed.push_back(e);
-  }
-  return needed;
+    return holds(live_tree, e);
+  });
 }
 
 std::vector<manifest::FileEntry> fetch_list(std::span<const manifest::FileEntry> content,

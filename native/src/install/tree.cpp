@@ -5,10 +5,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <system_error>
 
 #include "install/blobs.h"
+#include "install/parallel_hash.h"
 #include "install/pause_points.h"
 #include "log/log.h"
 #include "support/permission_bits.h"
@@ -60,6 +64,8 @@ support::Result<void, InstallError> copy_fresh(const fs::path& from, const fs::p
   return {};
 }
 
+std::uint64_t entry_size(const manifest::TreeRef& tree, std::size_t i) { return tree.files[i].size; }
+
 bool live_copy_matches(const fs::path& file, const manifest::FileEntry& entry) {
   std::error_code ec;
   const std::uintmax_t length = fs::file_size(file, ec);
@@ -89,9 +95,19 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
   fs::create_directories(new_dir, ec);
   if (ec) return io_error(ec);
 
+  // Only the live tree is hashed, and the loop below writes only under new_dir, so every
+  // answer can be worked out first, all at once.
+  const auto reusable = map_files<std::uint8_t>(
+      tree.files.size(), [&](std::size_t i) { return entry_size(tree, i); },
+      [&](std::size_t i) {
+        auto relative = manifest::safe_relative_path(tree.files[i].path);
+        return relative && live_copy_matches(live / *relative, tree.files[i]);
+      });
+
   std::size_t linked = 0;
   std::size_t staged = 0;
-  for (const manifest::FileEntry& entry : tree.files) {
+  for (std::size_t i = 0; i < tree.files.size(); ++i) {
+    const manifest::FileEntry& entry = tree.files[i];
     auto relative = manifest::safe_relative_path(entry.path);
     if (!relative) continue;
     const fs::path destination = new_dir / *relative;
@@ -99,7 +115,7 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
     if (ec) return io_error(ec);
 
     const fs::path live_file = live / *relative;
-    if (live_copy_matches(live_file, entry)) {
+    if (reusable[i]) {
       ++linked;
       fs::remove(destination, ec);
       fs::create_hard_link(live_file, destination, ec);
@@ -122,14 +138,22 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
 }
 
 support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const fs::path& folder) {
-  for (const manifest::FileEntry& entry : tree.files) {
-    auto relative = manifest::safe_relative_path(entry.path);
-    if (!relative) continue;
-    auto digest = hash_file(folder / *relative);
-    if (!digest) return std::unexpected(InstallError(InstallError::HashMismatch{entry.path, entry.sha256, "missing"}));
-    if (*digest != entry.sha256)
-      return std::unexpected(InstallError(InstallError::HashMismatch{entry.path, entry.sha256, *digest}));
-  }
+  // Every file is hashed at once; the failure first in list order is the one reported.
+  std::mutex mutex;
+  std::optional<std::pair<std::size_t, InstallError>> first;
+  for_each_file(
+      tree.files.size(), [&](std::size_t i) { return entry_size(tree, i); },
+      [&](std::size_t i) {
+        const manifest::FileEntry& entry = tree.files[i];
+        auto relative = manifest::safe_relative_path(entry.path);
+        if (!relative) return;
+        auto digest = hash_file(folder / *relative);
+        if (digest && *digest == entry.sha256) return;
+        std::lock_guard lock(mutex);
+        if (!first || i < first->first)
+          first.emplace(i, InstallError::HashMismatch{entry.path, entry.sha256, digest ? *digest : "missing"});
+      });
+  if (first) return std::unexpected(std::move(first->second));
   return {};
 }
 

@@ -61,6 +61,15 @@ support::Result<void> write_durably(const fs::path& path, std::string_view bytes
   return {};
 }
 
+// The recorded manifest's game version, read without holding its file lists beside the new ones.
+std::optional<std::string> recorded_version(const fs::path& root) {
+  auto bytes = platform::read_whole_file(root / kManifest);
+  if (!bytes) return std::nullopt;
+  auto header = manifest::parse_manifest_header(*bytes);
+  if (!header) return std::nullopt;
+  return std::move(header->game_version);
+}
+
 }  // namespace
 
 std::optional<std::string> installed_version(const fs::path& install_root) {
@@ -98,12 +107,13 @@ support::Result<void> write_installed(const fs::path& install_root, const manife
                                       PreviousRecord previous) {
   if (int code = platform::create_folders(install_root); code != 0) return support::fail(platform::os_error(code));
 
-  if (auto current = installed_manifest(install_root);
-      previous == PreviousRecord::FollowVersion && current && current->game_version != manifest.game_version) {
-    // Losing the previous copy only costs the roll-back, never the recording.
-    const platform::DurableWriteOptions options = fixed_temp(install_root / kPrevious);
-    if (!platform::copy_file_durably(install_root / kManifest, install_root / kPrevious, options))
-      ::unlink(options.temp_path.c_str());
+  if (previous == PreviousRecord::FollowVersion) {
+    if (auto current = recorded_version(install_root); current && *current != manifest.game_version) {
+      // Losing the previous copy only costs the roll-back, never the recording.
+      const platform::DurableWriteOptions options = fixed_temp(install_root / kPrevious);
+      if (!platform::copy_file_durably(install_root / kManifest, install_root / kPrevious, options))
+        ::unlink(options.temp_path.c_str());
+    }
   }
   const std::optional<std::string> last_good = last_good_version(install_root);
 

@@ -88,6 +88,9 @@ std::optional<std::string> safe_relative_path(std::string_view path);
 // The strict reader, without a signature (the launcher's own installed copy). The error is the
 // reader's fault followed by " at line {line} column {column}".
 support::Result<Manifest, std::string> parse_manifest_json(std::string_view bytes);
+// The same reader and the same errors, but the file lists are only checked, never kept: for a
+// question about the release itself that must not hold a second copy of its lists.
+support::Result<Manifest, std::string> parse_manifest_header(std::string_view bytes);
 
 // One line, keys in declared order, mode always, zsize only when present.
 std::string to_compact_json(const Manifest& manifest);

@@ -21,34 +21,66 @@ const sj::RecordTable<FileEntry>& file_entry_table() {
   return table;
 }
 
-const sj::RecordTable<TreeRef>& tree_ref_table() {
-  static const sj::RecordTable<TreeRef> table{"TreeRef",
-                                              {
-                                                  sj::optional("root", &TreeRef::root),
-                                                  sj::required("sha256", &TreeRef::sha256),
-                                                  sj::required("size", &TreeRef::size),
-                                                  sj::optional("files", &TreeRef::files, file_entry_table()),
-                                              }};
-  return table;
+// A list of records read one element at a time into one scratch record, none of them kept:
+// the list is checked exactly as a kept one would be.
+class SkimmedList final : public sj::ValueSink {
+ public:
+  explicit SkimmedList(const sj::RecordTable<FileEntry>& table) : table_(table) {}
+  sj::FrameResult array() override {
+    return sj::detail::open_array([this] {
+      scratch_ = {};
+      return sj::sink_for(scratch_, table_);
+    });
+  }
+  std::string expected() const override { return "an array"; }
+
+ private:
+  const sj::RecordTable<FileEntry>& table_;
+  FileEntry scratch_;
+};
+
+template <class R>
+sj::Field<R> file_list(std::string_view key, bool required, std::vector<FileEntry> R::*member, bool keep) {
+  if (keep)
+    return required ? sj::required(key, member, file_entry_table()) : sj::optional(key, member, file_entry_table());
+  return {key, required, [](R&) { return std::make_unique<SkimmedList>(file_entry_table()); }};
 }
 
-const sj::RecordTable<Manifest>& manifest_table() {
-  static const sj::RecordTable<Manifest> table{
-      "Manifest",
-      {
-          sj::required("schema_version", &Manifest::schema_version),
-          sj::required("channel", &Manifest::channel),
-          sj::required("release_counter", &Manifest::release_counter),
-          sj::required("expires", &Manifest::expires),
-          sj::required("game_version", &Manifest::game_version),
-          sj::required("build_number", &Manifest::build_number),
-          sj::required("commit_sha", &Manifest::commit_sha),
-          sj::required("net_protocol", &Manifest::net_protocol),
-          sj::required("min_launcher_version", &Manifest::min_launcher_version),
-          sj::required("executable_tree", &Manifest::executable_tree, tree_ref_table()),
-          sj::required("content", &Manifest::content, file_entry_table()),
-      }};
-  return table;
+// With keep false, the file lists are checked but left empty.
+const sj::RecordTable<TreeRef>& tree_ref_table(bool keep) {
+  static const auto make = [](bool keep_files) {
+    return sj::RecordTable<TreeRef>{"TreeRef",
+                                    {
+                                        sj::optional("root", &TreeRef::root),
+                                        sj::required("sha256", &TreeRef::sha256),
+                                        sj::required("size", &TreeRef::size),
+                                        file_list("files", false, &TreeRef::files, keep_files),
+                                    }};
+  };
+  static const sj::RecordTable<TreeRef> kept = make(true), skimmed = make(false);
+  return keep ? kept : skimmed;
+}
+
+const sj::RecordTable<Manifest>& manifest_table(bool keep) {
+  static const auto make = [](bool keep_files) {
+    return sj::RecordTable<Manifest>{
+        "Manifest",
+        {
+            sj::required("schema_version", &Manifest::schema_version),
+            sj::required("channel", &Manifest::channel),
+            sj::required("release_counter", &Manifest::release_counter),
+            sj::required("expires", &Manifest::expires),
+            sj::required("game_version", &Manifest::game_version),
+            sj::required("build_number", &Manifest::build_number),
+            sj::required("commit_sha", &Manifest::commit_sha),
+            sj::required("net_protocol", &Manifest::net_protocol),
+            sj::required("min_launcher_version", &Manifest::min_launcher_version),
+            sj::required("executable_tree", &Manifest::executable_tree, tree_ref_table(keep_files)),
+            file_list("content", true, &Manifest::content, keep_files),
+        }};
+  };
+  static const sj::RecordTable<Manifest> kept = make(true), skimmed = make(false);
+  return keep ? kept : skimmed;
 }
 
 void key(std::string& out, std::string_view name) {
@@ -92,7 +124,13 @@ void write_entries(std::string& out, const std::vector<FileEntry>& entries) {
 }  // namespace
 
 support::Result<Manifest, std::string> parse_manifest_json(std::string_view bytes) {
-  auto manifest = sj::read(bytes, manifest_table());
+  auto manifest = sj::read(bytes, manifest_table(true));
+  if (!manifest) return std::unexpected(manifest.error().message());
+  return std::move(*manifest);
+}
+
+support::Result<Manifest, std::string> parse_manifest_header(std::string_view bytes) {
+  auto manifest = sj::read(bytes, manifest_table(false));
   if (!manifest) return std::unexpected(manifest.error().message());
   return std::move(*manifest);
 }

@@ -108,7 +108,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
 
   // 4. The live tree, healed first if a swap was cut short.
   const fs::path game_root = TRY(game::game_root());
-  const manifest::TreeRef tree = pending.executable_tree;
+  const manifest::TreeRef& tree = pending.executable_tree;
   std::optional<fs::path> live;
   if (!tree.root.empty()) {
     live = game_root / tree.root;

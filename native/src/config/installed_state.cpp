@@ -51,14 +51,18 @@ platform::DurableWriteOptions fixed_temp(const fs::path& target) {
   return options;
 }
 
-support::Result<void> write_durably(const fs::path& path, std::string_view bytes) {
+support::Result<void> write_durably(const fs::path& path, const platform::PieceSource& source) {
   const platform::DurableWriteOptions options = fixed_temp(path);
-  auto written = platform::write_file_durably(path, bytes, options);
+  auto written = platform::stream_file_durably(path, source, options);
   if (!written) {
     ::unlink(options.temp_path.c_str());
     return support::fail(written.error().message());
   }
   return {};
+}
+
+support::Result<void> write_durably(const fs::path& path, std::string_view bytes) {
+  return write_durably(path, [bytes](const auto& put) { put(bytes); });
 }
 
 // The recorded manifest's game version, read without holding its file lists beside the new ones.
@@ -117,7 +121,9 @@ support::Result<void> write_installed(const fs::path& install_root, const manife
   }
   const std::optional<std::string> last_good = last_good_version(install_root);
 
-  TRY_VOID(write_durably(install_root / kManifest, manifest::to_compact_json(manifest)));
+  // Streamed: the text of a large release is never held beside its parsed lists.
+  TRY_VOID(write_durably(install_root / kManifest,
+                         [&](const auto& put) { manifest::write_compact_json(manifest, put); }));
 
   Json summary = Json::object();
   summary["buildNumber"] = manifest.build_number;

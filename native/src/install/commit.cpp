@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "install/blobs.h"
 #include "platform/durable.h"
@@ -22,24 +23,29 @@ namespace fs = std::filesystem;
 // "{stem}.qvtmp{pid}" behind, as large as the file, under a process id no later run has. The next
 // commit of the same entries deletes those of other processes before writing its own; names
 // that are themselves destinations of this commit are never touched.
-void remove_stale_temporaries(std::span<const manifest::FileEntry> entries, const fs::path& content) {
+void remove_stale_temporaries(const Selection& entries, const fs::path& content) {
   const std::string own = std::to_string(::getpid());
-  std::map<fs::path, std::set<std::string>> stems;  // folder -> "{stem}.qvtmp"
-  std::set<fs::path> destinations;
-  for (const auto& entry : entries) {
-    const auto relative = manifest::safe_relative_path(entry.path);
-    if (!relative) continue;
-    const fs::path destination = content / *relative;
-    destinations.insert(destination);
-    std::string temp = platform::temp_path_for(destination).filename().string();
-    temp.resize(temp.size() - own.size());
-    stems[destination.parent_path()].insert(std::move(temp));
+  // Grouped by folder first, so that only one folder's names are held at a time.
+  std::map<fs::path, Selection> grouped;
+  for (const manifest::FileEntry* entry : entries) {
+    const auto relative = manifest::safe_relative_path(entry->path);
+    if (relative) grouped[(content / *relative).parent_path()].push_back(entry);
   }
-  for (const auto& [folder, names] : stems) {
+  for (auto& [folder, group] : grouped) {
+    std::set<std::string> stems;  // "{stem}.qvtmp"
+    std::set<fs::path> destinations;
+    for (const manifest::FileEntry* entry : group) {
+      const fs::path destination = content / *manifest::safe_relative_path(entry->path);
+      std::string temp = platform::temp_path_for(destination).filename().string();
+      temp.resize(temp.size() - own.size());
+      stems.insert(std::move(temp));
+      destinations.insert(destination);
+    }
+    group = {};
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      for (const auto& stem : names) {
+      for (const auto& stem : stems) {
         if (!name.starts_with(stem)) continue;
         const std::string pid = name.substr(stem.size());
         if (pid.empty() || pid == own || pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -53,19 +59,20 @@ void remove_stale_temporaries(std::span<const manifest::FileEntry> entries, cons
 
 }  // namespace
 
-support::Result<void, InstallError> commit_files(std::span<const manifest::FileEntry> entries,
+support::Result<void, InstallError> commit_files(const Selection& entries,
                                                  const std::filesystem::path& staging,
                                                  const std::filesystem::path& content) {
   return commit_files(entries, staging, content,
                       [](const std::filesystem::path& folder) { (void)platform::flush_folder(folder); });
 }
 
-support::Result<void, InstallError> commit_files(std::span<const manifest::FileEntry> entries,
+support::Result<void, InstallError> commit_files(const Selection& entries,
                                                  const std::filesystem::path& staging,
                                                  const std::filesystem::path& content, const FolderFlush& flush) {
   remove_stale_temporaries(entries, content);
   std::set<std::filesystem::path> folders;
-  for (const auto& entry : entries) {
+  for (const manifest::FileEntry* selected : entries) {
+    const manifest::FileEntry& entry = *selected;
     const auto relative = manifest::safe_relative_path(entry.path);
     if (!relative) continue;
     const auto destination = content / *relative;

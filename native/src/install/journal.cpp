@@ -19,13 +19,25 @@ std::string_view phase_name(Journal::Phase phase) {
 }
 
 std::string Journal::text() const {
-  nlohmann::ordered_json j;
+  using Json = nlohmann::ordered_json;
+  constexpr auto kReplace = Json::error_handler_t::replace;
+  Json j;
   j["phase"] = phase_name(phase);
   j["release_counter"] = release_counter;
   j["game_version"] = game_version;
-  j["done"] = nlohmann::ordered_json::array();
-  for (const auto& d : done) j["done"].push_back(d);
-  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  j["done"] = Json::array();
+  std::string text = j.dump(2, ' ', false, kReplace);
+  if (done.empty()) return text;
+  // The list is written one digest at a time, as the pretty form lays it out, instead of
+  // building a second copy of every digest in a document first.
+  text.resize(text.size() - std::string_view("[]\n}").size());
+  text += "[";
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    text += i == 0 ? "\n    " : ",\n    ";
+    text += Json(done[i]).dump(-1, ' ', false, kReplace);
+  }
+  text += "\n  ]\n}";
+  return text;
 }
 
 support::Result<void, InstallError> Journal::save(const std::filesystem::path& install_root) const {

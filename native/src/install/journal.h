@@ -21,7 +21,8 @@ class Journal {
   Phase phase = Phase::Staging;
   std::uint64_t release_counter = 0;
   std::string game_version;
-  std::vector<std::string> done;  // sha256 of every blob staged so far, in fetch order
+  // sha256 of every blob staged so far, in fetch order: views of the run's manifest entries.
+  std::vector<std::string_view> done;
 
   // The file's text: pretty-printed, two-space indent, no newline at the end.
   std::string text() const;

@@ -4,8 +4,9 @@
 #include <sys/statvfs.h>
 
 #include <limits>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "install/blobs.h"
 #include "install/parallel_hash.h"
@@ -30,25 +31,23 @@ bool holds(const std::filesystem::path& folder, const manifest::FileEntry& entry
 
 // The entries for which keep(i) answers no, in list order; every answer is worked out in parallel.
 template <class Keep>
-std::vector<manifest::FileEntry> dropped_by(std::span<const manifest::FileEntry> entries, Keep keep) {
+Selection dropped_by(std::span<const manifest::FileEntry> entries, Keep keep) {
   const auto kept = map_files<std::uint8_t>(
       entries.size(), [&](std::size_t i) { return entries[i].size; }, keep);
-  std::vector<manifest::FileEntry> dropped;
+  Selection dropped;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (!kept[i]) dropped.push_back(entries[i]);
+    if (!kept[i]) dropped.push_back(&entries[i]);
   return dropped;
 }
 
 }  // namespace
 
-std::vector<manifest::FileEntry> diff_against_disk(const std::filesystem::path& content,
-                                                   std::span<const manifest::FileEntry> entries) {
+Selection diff_against_disk(const std::filesystem::path& content, std::span<const manifest::FileEntry> entries) {
   return dropped_by(entries, [&](std::size_t i) { return holds(content, entries[i]); });
 }
 
-std::vector<manifest::FileEntry> tree_blobs_needed(const std::filesystem::path& staging,
-                                                   const std::filesystem::path& live_tree,
-                                                   std::span<const manifest::FileEntry> entries) {
+Selection tree_blobs_needed(const std::filesystem::path& staging, const std::filesystem::path& live_tree,
+                            std::span<const manifest::FileEntry> entries) {
   return dropped_by(entries, [&](std::size_t i) {
     const manifest::FileEntry& e = entries[i];
     struct stat st{};
@@ -60,29 +59,29 @@ std::vector<manifest::FileEntry> tree_blobs_needed(const std::filesystem::path& 
   });
 }
 
-std::vector<manifest::FileEntry> fetch_list(std::span<const manifest::FileEntry> content,
-                                            std::span<const manifest::FileEntry> tree) {
-  std::vector<manifest::FileEntry> list;
-  std::set<std::string> seen;
-  for (auto part : {content, tree})
-    for (const auto& e : part)
-      if (seen.insert(e.sha256).second) list.push_back(e);
+Selection fetch_list(const Selection& content, const Selection& tree) {
+  Selection list;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(content.size() + tree.size());
+  for (const Selection* part : {&content, &tree})
+    for (const manifest::FileEntry* e : *part)
+      if (seen.insert(e->sha256).second) list.push_back(e);
   return list;
 }
 
-std::uint64_t download_total(std::span<const manifest::FileEntry> list) {
+std::uint64_t download_total(const Selection& list) {
   std::uint64_t total = 0;
-  for (const auto& e : list) total += e.zsize.value_or(e.size);
+  for (const manifest::FileEntry* e : list) total += e->zsize.value_or(e->size);
   return total;
 }
 
-std::uint64_t space_needed(std::span<const manifest::FileEntry> fetched, std::span<const manifest::FileEntry> copies) {
+std::uint64_t space_needed(const Selection& fetched, const Selection& copies) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t sum = 0;
-  for (auto part : {fetched, copies})
-    for (const auto& e : part) {
-      if (e.size > kMax - sum) return kMax;
-      sum += e.size;
+  for (const Selection* part : {&fetched, &copies})
+    for (const manifest::FileEntry* e : *part) {
+      if (e->size > kMax - sum) return kMax;
+      sum += e->size;
     }
   return sum;
 }

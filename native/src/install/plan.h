@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/error.h"
+#include "install/selection.h"
 #include "manifest/manifest.h"
 #include "support/result.h"
 
@@ -14,26 +15,23 @@ namespace install {
 
 // The entries whose file under content is missing, of another length, unreadable or of
 // another digest, in list order. A file of the right length is always hashed in full.
-std::vector<manifest::FileEntry> diff_against_disk(const std::filesystem::path& content,
-                                                   std::span<const manifest::FileEntry> entries);
+Selection diff_against_disk(const std::filesystem::path& content, std::span<const manifest::FileEntry> entries);
 
 // The tree entries that neither a staged blob nor the live tree can serve, in list order.
 // A staged blob decides alone: when it exists, the live copy is not consulted.
-std::vector<manifest::FileEntry> tree_blobs_needed(const std::filesystem::path& staging,
-                                                   const std::filesystem::path& live_tree,
-                                                   std::span<const manifest::FileEntry> entries);
+Selection tree_blobs_needed(const std::filesystem::path& staging, const std::filesystem::path& live_tree,
+                            std::span<const manifest::FileEntry> entries);
 
 // Content entries, then tree entries, keeping the first entry of every sha256.
-std::vector<manifest::FileEntry> fetch_list(std::span<const manifest::FileEntry> content,
-                                            std::span<const manifest::FileEntry> tree);
+Selection fetch_list(const Selection& content, const Selection& tree);
 
 // The sum of the download sizes (zsize when present, else size): the progress total.
-std::uint64_t download_total(std::span<const manifest::FileEntry> list);
+std::uint64_t download_total(const Selection& list);
 
 // What a run writes: the unpacked size of every fetched blob in staging, and once more of every
 // file copied out of staging (one per path, however many share a blob); saturating at the
 // largest 64-bit value.
-std::uint64_t space_needed(std::span<const manifest::FileEntry> fetched, std::span<const manifest::FileEntry> copies);
+std::uint64_t space_needed(const Selection& fetched, const Selection& copies);
 
 // Bytes available to an unprivileged user on the path's file system, or nothing.
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 // The signed release manifest: its types, its error, and the only ways one comes into being.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,5 +95,7 @@ support::Result<Manifest, std::string> parse_manifest_header(std::string_view by
 
 // One line, keys in declared order, mode always, zsize only when present.
 std::string to_compact_json(const Manifest& manifest);
+// The same text handed to `put` in pieces of about one entry each, never whole.
+void write_compact_json(const Manifest& manifest, const std::function<void(std::string_view piece)>& put);
 
 }  // namespace manifest

@@ -99,7 +99,9 @@ void number_member(std::string& out, std::string_view name, std::uint64_t value)
   out += fmt::format("{}", value);
 }
 
-void write_entries(std::string& out, const std::vector<FileEntry>& entries) {
+// Each entry is handed on as soon as it is written, so that `out` holds one entry at a time.
+using Put = std::function<void(std::string_view)>;
+void write_entries(std::string& out, const std::vector<FileEntry>& entries, const Put& put) {
   out += '[';
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FileEntry& entry = entries[i];
@@ -117,6 +119,8 @@ void write_entries(std::string& out, const std::vector<FileEntry>& entries) {
       number_member(out, "zsize", *entry.zsize);
     }
     out += '}';
+    put(out);
+    out.clear();
   }
   out += ']';
 }
@@ -136,6 +140,12 @@ support::Result<Manifest, std::string> parse_manifest_header(std::string_view by
 }
 
 std::string to_compact_json(const Manifest& m) {
+  std::string out;
+  write_compact_json(m, [&out](std::string_view piece) { out += piece; });
+  return out;
+}
+
+void write_compact_json(const Manifest& m, const std::function<void(std::string_view)>& put) {
   std::string out = "{";
   number_member(out, "schema_version", m.schema_version);
   out += ',';
@@ -161,11 +171,11 @@ std::string to_compact_json(const Manifest& m) {
   out += ',';
   number_member(out, "size", m.executable_tree.size);
   out += ",\"files\":";
-  write_entries(out, m.executable_tree.files);
+  write_entries(out, m.executable_tree.files, put);
   out += "},\"content\":";
-  write_entries(out, m.content);
+  write_entries(out, m.content, put);
   out += '}';
-  return out;
+  put(out);
 }
 
 }  // namespace manifest

@@ -66,6 +66,33 @@ Status write_file_durably(const std::filesystem::path& target, std::string_view 
   });
 }
 
+Status stream_file_durably(const std::filesystem::path& target, const PieceSource& source,
+                           const DurableWriteOptions& options) {
+  return replace_via_temp(target, options, [&](int fd, const std::filesystem::path& temp) -> Status {
+    // Small pieces are gathered so that a text of many entries costs few writes.
+    constexpr std::size_t kGather = 1 << 16;
+    std::string gathered;
+    gathered.reserve(kGather);
+    int code = 0;
+    auto drain = [&] {
+      if (code == 0) code = write_all(fd, gathered);
+      gathered.clear();
+    };
+    source([&](std::string_view piece) {
+      if (code != 0) return;
+      if (gathered.size() + piece.size() > kGather) drain();
+      if (piece.size() >= kGather) {
+        if (code == 0) code = write_all(fd, piece);
+        return;
+      }
+      gathered += piece;
+    });
+    drain();
+    if (code != 0) return failure(temp, code);
+    return {};
+  });
+}
+
 Status copy_file_durably(const std::filesystem::path& source, const std::filesystem::path& target,
                          const DurableWriteOptions& options) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));

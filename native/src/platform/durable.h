@@ -3,6 +3,7 @@
 // write a temporary file beside the target, flush it, rename it over the target, flush the folder.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // temporary file where it is; a failed rename deletes it. The target is untouched either way.
 support::Result<void, DurableError> write_file_durably(const std::filesystem::path& target, std::string_view bytes,
                                                        const DurableWriteOptions& options = {});
+
+// Hands a file's bytes, piece after piece in order, to `put`.
+using PieceSource = std::function<void(const std::function<void(std::string_view piece)>& put)>;
+
+// The same, with the bytes made piece by piece while they are written (a large text never sits
+// whole in memory). After a failed write the remaining pieces are dropped.
+support::Result<void, DurableError> stream_file_durably(const std::filesystem::path& target, const PieceSource& source,
+                                                        const DurableWriteOptions& options = {});
 
 // The same, with the bytes streamed from the file at source (large blobs never sit in memory).
 support::Result<void, DurableError> copy_file_durably(const std::filesystem::path& source,

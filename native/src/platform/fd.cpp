@@ -1,6 +1,7 @@
 #include "platform/fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,8 @@ support::Result<std::string, int> read_whole_file(const std::filesystem::path& p
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno);
   std::string bytes;
+  // Sized once from the file's length, so that a large file is not held twice while it grows.
+  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 14];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -94,9 +94,9 @@ support::Result<CheckResult> check(const Clock& clock) {
 
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
-  for (const manifest::FileEntry& entry : install::diff_against_disk(content, m.content)) {
+  for (const manifest::FileEntry* entry : install::diff_against_disk(content, m.content)) {
     ++count;
-    bytes += download_size(entry);
+    bytes += download_size(*entry);
   }
 
   bool tree_needed = false;

@@ -117,11 +117,11 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   }
 
   // 5-9. The plan.
-  const std::vector<FileEntry> missing = install::diff_against_disk(content, pending.content);
+  const install::Selection missing = install::diff_against_disk(content, pending.content);
   const std::optional<std::string> installed_tree = config::installed_tree_sha(root);
   const bool identity_differs = !installed_tree || *installed_tree != tree.sha256;
   const bool live_present = live && exists_on_disk(*live);
-  std::vector<FileEntry> tree_list;
+  install::Selection tree_list;
   if (live) {
     if (force_verify) {
       emit(sink, 0, 0, "verifying " + tree.root, "installing");
@@ -157,9 +157,9 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   }
 
   // 11. What to fetch, and room for it: the staged blobs and every copy made of them.
-  const std::vector<FileEntry> fetch = install::fetch_list(missing, tree_list);
+  const install::Selection fetch = install::fetch_list(missing, tree_list);
   const std::uint64_t total = install::download_total(fetch);
-  std::vector<FileEntry> copies = missing;
+  install::Selection copies = missing;
   copies.insert(copies.end(), tree_list.begin(), tree_list.end());
   if (auto room = install::check_space(install::space_needed(fetch, copies), install::free_space(root)); !room)
     return io_text(room.error());
@@ -181,7 +181,8 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   };
 
   // 13. One blob at a time, in plan order.
-  for (const FileEntry& entry : fetch) {
+  for (const FileEntry* selected : fetch) {
+    const FileEntry& entry = *selected;
     if (cancel->load()) return cancelled();
     emit(sink, progress.done(), total, entry.path, "downloading");
     progress.set_current(entry.path);

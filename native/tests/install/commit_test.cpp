@@ -35,7 +35,8 @@ struct Fixture {
     return e;
   }
   support::Result<void, install::InstallError> commit(const std::vector<FileEntry>& entries) {
-    return install::commit_files(entries, staging, content, [this](const fs::path& f) { ++flushes[f]; });
+    return install::commit_files(install::select_all(entries), staging, content,
+                                 [this](const fs::path& f) { ++flushes[f]; });
   }
 };
 

@@ -24,6 +24,9 @@ TEST(Journal, PrettyTextExactly) {
       {{Journal::Phase::Committing, 0, "", {"cc"}},
        "{\n  \"phase\": \"committing\",\n  \"release_counter\": 0,\n  \"game_version\": \"\",\n"
        "  \"done\": [\n    \"cc\"\n  ]\n}"},
+      {{Journal::Phase::Staging, 1, "1", {"a\"b\\", "c\xff", "\n"}},
+       "{\n  \"phase\": \"staging\",\n  \"release_counter\": 1,\n  \"game_version\": \"1\",\n"
+       "  \"done\": [\n    \"a\\\"b\\\\\",\n    \"c\xef\xbf\xbd\",\n    \"\\n\"\n  ]\n}"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.journal.text(), c.text);
 }

@@ -155,14 +155,14 @@ class ManyFiles : public ::testing::Test {
   void damage(std::size_t i, const std::string& bytes) { write(folder() / tree.files[i].path, bytes); }
   fs::path folder() const { return scratch.path() / "tree"; }
 
-  static std::vector<std::string> paths(const std::vector<FileEntry>& entries) {
+  static std::vector<std::string> paths(const install::Selection& entries) {
     std::vector<std::string> out;
-    for (const auto& e : entries) out.push_back(e.path);
+    for (const FileEntry* e : entries) out.push_back(e->path);
     return out;
   }
 
   struct Answers {
-    std::vector<FileEntry> diff, needed;
+    install::Selection diff, needed;
     std::string verification;
     bool operator==(const Answers&) const = default;
   };

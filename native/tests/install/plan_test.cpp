@@ -27,9 +27,9 @@ FileEntry entry_for(std::string path, const std::string& bytes, std::optional<st
   return e;
 }
 
-std::vector<std::string> paths(const std::vector<FileEntry>& list) {
+std::vector<std::string> paths(const install::Selection& list) {
   std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e.path);
+  for (const FileEntry* e : list) out.push_back(e->path);
   return out;
 }
 
@@ -142,9 +142,9 @@ TEST(FetchList, FirstEntryOfEachDigestWins) {
   const FileEntry b = entry_for("content/b", "other");
   const FileEntry t = entry_for("tree/a", "same");
   const FileEntry u = entry_for("tree/u", "unique");
-  EXPECT_EQ(paths(install::fetch_list(std::vector{a, b, a2}, std::vector{t, u})),
+  EXPECT_EQ(paths(install::fetch_list({&a, &b, &a2}, {&t, &u})),
             (std::vector<std::string>{"content/a", "content/b", "tree/u"}));
-  EXPECT_EQ(paths(install::fetch_list({}, std::vector{t, u, t})), (std::vector<std::string>{"tree/a", "tree/u"}));
+  EXPECT_EQ(paths(install::fetch_list({}, {&t, &u, &t})), (std::vector<std::string>{"tree/a", "tree/u"}));
 }
 
 TEST(SpaceTest, FiguresAndSaturation) {
@@ -172,8 +172,9 @@ TEST(SpaceTest, FiguresAndSaturation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(install::space_needed(c.list, c.list), c.need);
-    EXPECT_EQ(install::download_total(c.list), c.total);
+    const install::Selection list = install::select_all(c.list);
+    EXPECT_EQ(install::space_needed(list, list), c.need);
+    EXPECT_EQ(install::download_total(list), c.total);
   }
 }
 
@@ -187,9 +188,10 @@ TEST(SpaceTest, EveryCopyOfASharedBlobIsCounted) {
   const std::vector<FileEntry> one_blob{sized(3 * kMB)};
   const std::vector<FileEntry> seven_paths(7, sized(3 * kMB));
   // The blob once in staging, then seven files written from it.
-  EXPECT_EQ(install::space_needed(one_blob, seven_paths), 24 * kMB);
-  EXPECT_EQ(install::space_needed(one_blob, {}), 3 * kMB);
-  EXPECT_EQ(install::space_needed(one_blob, std::vector<FileEntry>{sized(kMax)}), kMax);
+  const std::vector<FileEntry> huge{sized(kMax)};
+  EXPECT_EQ(install::space_needed(install::select_all(one_blob), install::select_all(seven_paths)), 24 * kMB);
+  EXPECT_EQ(install::space_needed(install::select_all(one_blob), {}), 3 * kMB);
+  EXPECT_EQ(install::space_needed(install::select_all(one_blob), install::select_all(huge)), kMax);
 }
 
 TEST(SpaceTest, NoSpaceOnlyWhenFreeIsBelowNeed) {

@@ -105,6 +105,39 @@ TEST(CopyFileDurably, CopiesLargeFilesWholeAndReportsAMissingSource) {
   EXPECT_EQ(read_file(dir / "copy.bin"), big);
 }
 
+TEST(StreamFileDurably, WritesEveryPieceInOrderWhateverTheirSizes) {
+  testkit::ScratchDir dir;
+  auto pattern = [](std::size_t n, int seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) % 251);
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"nothing", {}},
+      {"empty pieces", {"", "", ""}},
+      {"many small pieces past the gathering size", std::vector<std::string>(9000, "0123456789")},
+      {"a piece larger than the gathering size between small ones", {"a", pattern(200'000, 1), "b", "", "c"}},
+      {"pieces that just fill and just overflow it", {pattern(65'535, 2), "x", pattern(65'536, 3), pattern(1, 4)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected;
+    for (const auto& piece : c.pieces) expected += piece;
+    ASSERT_TRUE(platform::stream_file_durably(dir / "out.json", [&](const auto& put) {
+      for (const auto& piece : c.pieces) put(piece);
+    }));
+    EXPECT_EQ(read_file(dir / "out.json"), expected);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.json"}));
+  }
+
+  auto missing = platform::stream_file_durably(dir / "no/such/folder/out.json", [](const auto& put) { put("x"); });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+}
+
 TEST(FlushFolder, FlushesAFolderAndRefusesAFile) {
   testkit::ScratchDir dir;
   EXPECT_TRUE(platform::flush_folder(dir.path()));

@@ -1,5 +1,6 @@
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,8 +72,15 @@ class ParallelRepair : public ::testing::Test {
     lib::CancelFlag cancel = lib::make_cancel_flag();
     cancel->store(cancelled);
     testkit::LogRecorder logs;
-    auto outcome = update::run([&](const update::ProgressEvent& e) { seen.events.push_back(update::to_json(e).dump()); },
-                               cancel, true);
+    // Byte events depend on the throttle's clock; the steps (each blob's first event and every
+    // "installing" event) do not.
+    std::string last_blob;
+    auto outcome = update::run(
+        [&](const update::ProgressEvent& e) {
+          if (e.phase == "downloading" && std::exchange(last_blob, e.current) == e.current) return;
+          seen.events.push_back(update::to_json(e).dump());
+        },
+        cancel, true);
     seen.answer = outcome ? update::to_json(*outcome).dump() : "error: " + outcome.error();
     for (const std::string& line : logs.lines()) seen.logs.push_back(replaced(line, f.root().string(), "ROOT"));
     for (const auto& request : f.server.requests()) seen.requests.push_back(request.path);

@@ -15,9 +15,14 @@ void write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The sample game: tells where it ran, then stays up past launch-and-watch's 12 seconds.
+// The sample game: tells where it ran, then stays up past launch-and-watch's 12 seconds. Its
+// log folder is where the launcher looks for the game's: in the XDG state folder.
 constexpr const char* kGame = R"(#!/bin/sh
-log="$HOME/Library/Logs/Quorvander/Quorvander"
+case "$XDG_STATE_HOME" in
+  /*) state="$XDG_STATE_HOME" ;;
+  *) state="$HOME/.local/state" ;;
+esac
+log="$state/Quorvander/Quorvander"
 mkdir -p "$log"
 echo "Quorvander sample game 1.0.0 started with: $*" >>"$log/Player.log"
 echo "Quorvander sample game 1.0.0 is running"

@@ -46,7 +46,7 @@ TEST(DemoRelease, InstallsAndPlaysThroughTheRealCommands) {
   json played = invoke("launch_and_watch", R"({"args":["--from-test"]})");
   EXPECT_EQ(played["watched"], true) << played;
   EXPECT_TRUE(played["rolledBackTo"].is_null()) << played;
-  EXPECT_NE(testkit::read_file(dir / "home/Library/Logs/Quorvander/Quorvander/Player.log")
+  EXPECT_NE(testkit::read_file(dir / "home/.local/state/Quorvander/Quorvander/Player.log")
                 .find("sample game 1.0.0 started with: --from-test"),
             std::string::npos);
 }

@@ -1,11 +1,13 @@
 // The launcher program itself, started as a player would start it, on the test's display.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -14,8 +16,10 @@
 #include "demo_cdn.h"
 #include "display.h"
 #include "page.h"
+#include "self_update/fixtures.h"
 #include "shell/gtk/embedded.h"
 #include "support/scratch_dir.h"
+#include "support/tls_server.h"
 
 namespace guitest {
 extern const VirtualDisplay* g_display;
@@ -191,7 +195,7 @@ class Launcher : public ::testing::Test {
   }
 
   std::string log_of(const testkit::ScratchDir& home) {
-    return testkit::read_file(home / "Library/Logs/com.quorvander.launcher/Quorvander.log");
+    return testkit::read_file(home / ".local/state/com.quorvander.launcher/Quorvander.log");
   }
 
   // Every launcher of one test meets in this folder, and no other test's launcher does.
@@ -254,6 +258,14 @@ TEST_F(Launcher, OpensItsFixedSizeWindowAndPaintsTheInterface) {
   stop(pid);
   EXPECT_FALSE(std::filesystem::exists(socket_)) << "the socket goes with the launcher";
   EXPECT_EQ(unexpected_errors(log_of(home)), "");
+  // What the launcher keeps lies in the XDG places, and nothing in the macOS ones: its log in
+  // the state folder, the web view's site data and cache in the data and cache folders.
+  std::set<std::string> top;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) top.insert(entry.path().filename());
+  EXPECT_EQ(top, (std::set<std::string>{".cache", ".local", "output.txt"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(home / ".local/state/com.quorvander.launcher/Quorvander.log"));
+  EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/com.quorvander.launcher"));
+  EXPECT_TRUE(std::filesystem::is_directory(home / ".cache/com.quorvander.launcher"));
 }
 
 TEST_F(Launcher, SecondStartShowsTheFirstWindowAndEnds) {
@@ -273,7 +285,7 @@ TEST_F(Launcher, SecondStartShowsTheFirstWindowAndEnds) {
   EXPECT_EQ(*status, 0);
   std::printf("the second start ended after %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-  EXPECT_FALSE(std::filesystem::exists(second_home / "Library")) << "the second start touched no log folder";
+  EXPECT_FALSE(std::filesystem::exists(second_home / ".local")) << "the second start touched no log folder";
   EXPECT_EQ(testkit::read_file(second_home / "output.txt"), "");
 
   EXPECT_TRUE(eventually([&] { return x("xprop -id " + wid + " WM_STATE").find("Normal") != std::string::npos; }))
@@ -508,7 +520,7 @@ TEST_F(Launcher, DemoReleaseInstallsAndPlaysFromTheActionKey) {
         game[child] = cmdline;
     return !game.empty();
   })) << "the launcher started no game";
-  const auto player_log = home / "Library/Logs/Quorvander/Quorvander/Player.log";
+  const auto player_log = home / ".local/state/Quorvander/Quorvander/Player.log";
   EXPECT_TRUE(eventually([&] {
     return testkit::read_file(player_log).find("Quorvander sample game 1.0.0 started with: \n") != std::string::npos;
   })) << testkit::read_file(player_log);
@@ -530,6 +542,88 @@ TEST_F(Launcher, DemoReleaseInstallsAndPlaysFromTheActionKey) {
     kill(game_pid, SIGTERM);
   }
   EXPECT_EQ(unexpected_errors(log_of(home)), "");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTestLauncher = std::string(QUOR_BIN_DIR) + "/quorvander-launcher-test";
+
+// The inode of a file, or of the program a process runs (/proc/PID/exe); 0 when there is none.
+ino_t inode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The launcher's test build runs from its bundle, finds an update at its start-up check, applies
+// it and restarts: the process that comes back runs the program of the new bundle, not the old
+// program's deleted file, and opens its window again.
+TEST_F(Launcher, AnAppliedUpdateRestartsIntoTheNewBundlesProgram) {
+  testkit::ScratchDir home;
+  const fs::path bundle = home / "apps/quorvander-launcher-test";
+  const fs::path program = bundle / "quorvander-launcher-test";
+  fs::create_directories(bundle);
+  fs::copy_file(kTestLauncher, program);
+  const ino_t old_program = inode_of(program);
+
+  const std::string new_program = testkit::read_file(kTestLauncher);
+  ASSERT_FALSE(new_program.empty());
+  const std::string archive = selfupdate_test::tar_gz({
+      {selfupdate_test::Entry::Dir, "quorvander-launcher-test/", "", 0755},
+      {selfupdate_test::Entry::File, "quorvander-launcher-test/quorvander-launcher-test", new_program, 0755},
+      {selfupdate_test::Entry::File, "quorvander-launcher-test/release.txt", "0.7.2\n", 0644},
+  });
+  selfupdate_test::MinisignKey key;
+  testkit::TlsServer server;
+  const std::string endpoint = "/launcher/darwin/x86_64/latest.json";
+  const testkit::TlsServer::Route offer{
+      200,
+      nlohmann::json({{"version", "0.7.2"}, {"url", server.url("/update.tar.gz")}, {"signature", key.sign(archive)}})
+          .dump(),
+      "application/json"};
+  // The old launcher's check and its apply's re-check find the update; later checks find none,
+  // since the test build that comes back still says 0.7.1.
+  server.serve_in_turn(endpoint, {offer, offer, {204, ""}});
+  server.serve("/update.tar.gz", {200, archive});
+  extra_env_ = {{"QUOR_TEST_UPDATER_ENDPOINT", server.url("/launcher/{{target}}/{{arch}}/latest.json")},
+                {"QUOR_TEST_UPDATER_PUBKEY", key.pubkey_setting()},
+                {"QUOR_TEST_UPDATER_CA", server.ca_file().string()}};
+
+  const pid_t pid = guitest::spawn({program.string()}, env(home), (home / "output.txt").string());
+  started_.push_back(pid);
+  const std::string first = window();
+  ASSERT_FALSE(first.empty()) << testkit::read_file(home / "output.txt") << log_of(home);
+
+  const fs::path running = "/proc/" + std::to_string(pid) + "/exe";
+  ASSERT_TRUE(eventually([&] { return fs::exists(bundle / "release.txt"); }, 60s))
+      << "the update was not applied\n" << log_of(home);
+  ASSERT_TRUE(eventually([&] { return inode_of(running) == inode_of(program); }, 30s))
+      << "the process did not come back as the new bundle's program: it runs " << fs::read_symlink(running) << "\n"
+      << log_of(home);
+  EXPECT_NE(inode_of(program), old_program);
+  EXPECT_EQ(fs::read_symlink(running), program);
+
+  // The new program opens its window (the old one went before the restart) and checks once
+  // more, finding nothing to apply.
+  EXPECT_FALSE(window().empty()) << "no window after the restart\n" << testkit::read_file(home / "output.txt");
+  auto endpoint_requests = [&] {
+    return std::ranges::count_if(server.requests(), [&](const auto& r) { return r.path == endpoint; });
+  };
+  EXPECT_TRUE(eventually([&] { return endpoint_requests() >= 3; }, 30s)) << log_of(home);
+  const std::string log = log_of(home);
+  EXPECT_EQ(count_of(log, "[app_lib][INFO] applying launcher update 0.7.2"), 1u) << log;
+  EXPECT_EQ(count_of(log, "[app_lib][INFO] launcher update applied; restarting"), 1u) << log;
+  EXPECT_EQ(count_of(log, "launcher update failed"), 0u) << log;
+  EXPECT_EQ(std::ranges::count_if(server.requests(), [](const auto& r) { return r.path == "/update.tar.gz"; }), 1);
 }
 
 }  // namespace

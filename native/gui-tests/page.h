@@ -23,7 +23,7 @@ namespace guitest {
 class Page {
  public:
   explicit Page(const shell::AssetTable& assets)
-      : context_(*shell::build_context(assets, icon_)), app_(context_, scratch_ / "web"),
+      : context_(*shell::build_context(assets, icon_)), app_(context_, {scratch_ / "web/data", scratch_ / "web/cache"}),
         dispatcher_(app_, lib::make_cancel_flag(), {}),
         bridge_(context_.permissions, dispatcher_, app_.listeners(), app_) {
     // Earlier pages of this program keep their windows: this page's is the new one.

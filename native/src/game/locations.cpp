@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/home.h"
+#include "platform/places.h"
 #include "platform/text.h"
 
 namespace game {
@@ -23,17 +23,17 @@ bool exists_following_links(const std::filesystem::path& path) {
 
 support::Result<std::filesystem::path> install_root() {
   if (const char* root = std::getenv("QUOR_INSTALL_ROOT")) return std::filesystem::path(root);
-  std::optional<std::filesystem::path> home = platform::home_dir();
-  if (!home) return support::fail("cannot resolve a per-user data directory on this OS");
-  return *home / "Library/Application Support" / "Quorvander";
+  std::optional<std::filesystem::path> data = platform::user_data_dir();
+  if (!data) return support::fail("cannot resolve a per-user data directory on this OS");
+  return *data / "Quorvander";
 }
 
 support::Result<std::filesystem::path> game_root() { return TRY(install_root()) / "game"; }
 
 std::optional<std::filesystem::path> player_log_dir() {
-  std::optional<std::filesystem::path> home = platform::home_dir();
-  if (!home) return std::nullopt;
-  return *home / "Library" / "Logs" / "Quorvander" / "Quorvander";
+  std::optional<std::filesystem::path> logs = platform::user_log_dir();
+  if (!logs) return std::nullopt;
+  return *logs / "Quorvander" / "Quorvander";
 }
 
 support::Result<std::array<std::filesystem::path, 2>> game_exe_candidates() {

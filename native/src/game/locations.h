@@ -8,14 +8,15 @@
 
 namespace game {
 
-// QUOR_INSTALL_ROOT verbatim when set (even empty or relative), else
-// ~/Library/Application Support/Quorvander.
+// QUOR_INSTALL_ROOT verbatim when set (even empty or relative), else "Quorvander" in the user's
+// data folder (platform::user_data_dir).
 support::Result<std::filesystem::path> install_root();
 
 // The install root joined with "game": the executable trees.
 support::Result<std::filesystem::path> game_root();
 
-// ~/Library/Logs/Quorvander/Quorvander, where the game writes Player.log; nothing without a home.
+// "Quorvander/Quorvander" in the user's log folder (platform::user_log_dir), where the game writes
+// Player.log; nothing when that folder cannot be resolved.
 std::optional<std::filesystem::path> player_log_dir();
 
 // The game's program file inside the bundle under "game", then under "content".

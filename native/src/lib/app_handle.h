@@ -29,10 +29,12 @@ class AppHandle {
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
   // Delivers a named event with a JSON payload to every window. Callable from any thread.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
-  // Home folder + "Library/Logs" + the application identifier, or an error without a home folder.
+  // The user's log folder joined with the application identifier, or an error when it cannot
+  // be resolved.
   virtual support::Result<std::filesystem::path> app_log_dir() = 0;
-  // Ends the event loop and starts the launcher again. The caller answers nothing afterwards.
-  virtual void restart() = 0;
+  // Ends the event loop and starts `program`, the launcher inside the bundle that an update
+  // has just put in place. The caller answers nothing afterwards.
+  virtual void restart(const std::filesystem::path& program) = 0;
 };
 
 }  // namespace lib

@@ -1,13 +1,13 @@
 #include "log/log_dir.h"
 
-#include "platform/home.h"
+#include "platform/places.h"
 
 namespace logging {
 
 support::Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
-  auto home = platform::home_dir();
-  if (!home) return support::fail("could not resolve the home directory");
-  return *home / "Library/Logs" / identifier;
+  auto logs = platform::user_log_dir();
+  if (!logs) return support::fail("could not resolve the home directory");
+  return *logs / identifier;
 }
 
 }  // namespace logging

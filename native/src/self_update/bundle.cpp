@@ -1,30 +1,16 @@
 #include "self_update/bundle.h"
 
-#include <system_error>
-
-#include <fmt/format.h>
-
-#include "platform/text.h"
+#include "platform/app_bundle.h"
 
 namespace self_update {
 
-support::Result<std::filesystem::path> bundle_of_program(const std::filesystem::path& program) {
-  std::filesystem::path macos = program.parent_path();
-  std::filesystem::path contents = macos.parent_path();
-  if (macos.filename() != "MacOS" || contents.filename() != "Contents" || contents.parent_path().empty() ||
-      contents.parent_path() == contents.root_path())
-    return support::fail(fmt::format("the launcher at {} is not inside an application bundle (Contents/MacOS)",
-                                     platform::display(program)));
-  return contents.parent_path();
-}
-
-support::Result<std::filesystem::path> running_bundle() {
+support::Result<BundleTarget> bundle_target(const std::optional<std::filesystem::path>& folder) {
+  const std::filesystem::path own = TRY(platform::own_program());
+  std::filesystem::path bundle = folder ? *folder : TRY(platform::bundle_of_program(own));
+  // Absolute, so that the restart does not depend on the working folder.
   std::error_code ec;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec)
-    return support::fail(fmt::format("could not find the launcher's own program path: {}",
-                                     platform::os_error(ec.value())));
-  return bundle_of_program(program);
+  if (std::filesystem::path absolute = std::filesystem::absolute(bundle, ec); !ec) bundle = std::move(absolute);
+  return BundleTarget{bundle, platform::program_in_bundle(bundle, own.filename())};
 }
 
 }  // namespace self_update

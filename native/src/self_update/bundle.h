@@ -1,16 +1,18 @@
 #pragma once
-// Where the running launcher's application bundle is.
+// Which application bundle an update replaces, and which program starts from it afterwards.
 #include <filesystem>
+#include <optional>
 
 #include "support/result.h"
 
 namespace self_update {
 
-// The bundle that holds `program` as <bundle>/Contents/MacOS/<program name>; on Linux the
-// installation folder has the same layout.
-support::Result<std::filesystem::path> bundle_of_program(const std::filesystem::path& program);
+struct BundleTarget {
+  std::filesystem::path folder;   // the bundle to replace
+  std::filesystem::path program;  // the launcher's program inside it, to start after the swap
+};
 
-// The bundle of this process, from /proc/self/exe.
-support::Result<std::filesystem::path> running_bundle();
+// `folder` when given (tests name one), else the bundle of this process's program.
+support::Result<BundleTarget> bundle_target(const std::optional<std::filesystem::path>& folder);
 
 }  // namespace self_update

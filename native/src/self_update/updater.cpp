@@ -141,22 +141,16 @@ support::Result<std::optional<Update>, Error> Updater::check() const {
   return Update{document->version, std::move(download->url), std::move(download->signature)};
 }
 
-support::Result<void, Error> Updater::download_and_install(const Update& update) const {
+support::Result<std::filesystem::path, Error> Updater::download_and_install(const Update& update) const {
   if (!update.download_url.starts_with("https://"))
     logging::warn(kLogTarget, "the update archive {} is not fetched over https; its signature guards it",
                      update.download_url);
-  std::filesystem::path bundle;
-  if (options_.bundle) {
-    bundle = *options_.bundle;
-  } else {
-    auto found = running_bundle();
-    if (!found) return fail(ErrorKind::Install, found.error());
-    bundle = std::move(*found);
-  }
+  auto target = bundle_target(options_.bundle);
+  if (!target) return fail(ErrorKind::Install, target.error());
 
   // The archive goes to disk as it arrives, hashed on the way for the prehashed signature form.
   ArchiveFile file;
-  if (auto created = file.create_beside(bundle); !created) return fail(ErrorKind::Install, created.error());
+  if (auto created = file.create_beside(target->folder); !created) return fail(ErrorKind::Install, created.error());
   minisign::Blake2b512 hash;
   const auto keep = [&](std::string_view piece, std::string& why) {
     if (int code = file.append(piece); code != 0) {
@@ -179,9 +173,9 @@ support::Result<void, Error> Updater::download_and_install(const Update& update)
   if (auto verified = verify_archive(pubkey_, update.signature, *archive, *prehash, update.version); !verified)
     return fail(ErrorKind::Signature, verified.error());
 
-  auto installed = install_bundle(*archive, bundle);
+  auto installed = install_bundle(*archive, target->folder);
   if (!installed) return fail(ErrorKind::Install, installed.error());
-  return {};
+  return target->program;
 }
 
 }  // namespace self_update

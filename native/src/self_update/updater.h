@@ -36,8 +36,9 @@ class Updater {
   support::Result<std::optional<Update>, Error> check() const;
 
   // Downloads the archive, verifies its signature with the configured key and replaces the
-  // bundle. Nothing is installed unless the signature holds.
-  support::Result<void, Error> download_and_install(const Update& update) const;
+  // bundle. Nothing is installed unless the signature holds. Answers the launcher's program
+  // inside the bundle now in place: the one to start next.
+  support::Result<std::filesystem::path, Error> download_and_install(const Update& update) const;
 
   const std::vector<std::string>& endpoints() const { return endpoints_; }
 

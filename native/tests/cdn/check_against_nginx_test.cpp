@@ -36,7 +36,7 @@ TEST(CheckAgainstNginx, InstallThenReadyThenUpdateReadyAndTheNotes) {
   env.set("QUOR_RELEASE_CHANNEL", std::nullopt);
   env.set("QUOR_RELEASE_PUBKEY", key.public_key_base64());
   env.set("QUOR_INSTALL_ROOT", root.string());
-  env.set("HOME", (scratch / "home").string());
+  env.set_home((scratch / "home").string());
 
   auto first = testkit::invoke("check_for_update");
   ASSERT_EQ(first.status, 0) << first.answer;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class GameReportInvoke : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", (scratch / "home").string());
+    env.set_home((scratch / "home").string());
     env.set("QUOR_INSTALL_ROOT", root().string());
     env.set("QUOR_AUTH_BASE", server.url());
     env.set("QUOR_HEADLESS_NO_WINDOW", std::nullopt);
@@ -44,7 +44,7 @@ TEST_F(GameReportInvoke, QuickCommandsAnswerThroughTheRealDispatcher) {
   testkit::put_file(root() / "installed.json", R"({"gameVersion":"3.1.0","buildNumber":77})");
   testkit::put_script(exe(), "exit 0");
   const std::string r = root().string();
-  const std::string logs = (scratch / "home/Library/Logs/com.quorvander.launcher").string();
+  const std::string logs = (scratch / "home/.local/state/com.quorvander.launcher").string();
   struct Case {
     std::string name, args, out;
   };

@@ -28,7 +28,7 @@ class QuickCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     env.set("QUOR_INSTALL_ROOT", root().string());
-    app.log_dir = scratch / "home/Library/Logs/com.quorvander.launcher";
+    app.log_dir = scratch / "home/.local/state/com.quorvander.launcher";
   }
   fs::path root() const { return scratch / "Quorvander"; }
 
@@ -236,7 +236,7 @@ TEST_F(QuickCommands, CollectReportSavesRevealsAndAnswersThePath) {
 TEST(QuickCommandsWithoutHome, RootBoundCommandsRejectAndTheOthersAnswer) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to take on a user without an account record";
   testkit::ScopedEnv env;
-  env.set("HOME", std::nullopt);
+  env.set_home(std::nullopt);
   env.set("QUOR_INSTALL_ROOT", std::nullopt);
   const std::string unresolved = "\"cannot resolve a per-user data directory on this OS\"\n";
   struct Case {

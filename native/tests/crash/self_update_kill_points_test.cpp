@@ -107,7 +107,7 @@ class SelfUpdateKillPoints : public ::testing::Test {
     env.set("QUOR_TEST_UPDATER_PUBKEY", base64_of(testkit::read_file(scratch / "key.pub")));
     env.set("QUOR_TEST_UPDATER_CA", server.ca_file().string());
     env.set("QUOR_TEST_UPDATER_BUNDLE", bundle.string());
-    env.set("HOME", (scratch / "home").string());
+    env.set_home((scratch / "home").string());
     fs::create_directories(scratch / "home");
   }
 
@@ -144,7 +144,7 @@ TEST_F(SelfUpdateKillPoints, EveryKilledSwapIsFinishedByTheNextApply) {
       const std::string point = std::string(kind.syscalls) + " #" + std::to_string(n);
       const Ran again = run({invoke, "apply_launcher_update"}, scratch.path());
       std::vector<std::string> wrong;
-      if (again.status != 0 || again.err.find("{\"restart\":true}") == std::string::npos)
+      if (again.status != 0 || again.err.find("{\"restart\":true,") == std::string::npos)
         wrong.push_back("the second apply did not restart: " + again.out);
       if (testkit::InstallFixture::files_under(bundle) != kNewBundle) wrong.push_back("the bundle is not the new one");
       std::set<std::string> beside;

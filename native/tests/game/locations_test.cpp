@@ -22,29 +22,32 @@ std::string account_home() {
   return entry && entry->pw_dir ? entry->pw_dir : "";
 }
 
-TEST(InstallRoot, EnvironmentVerbatimElseHomeApplicationSupport) {
+TEST(InstallRoot, EnvironmentVerbatimElseTheUsersDataFolder) {
   struct Case {
-    std::optional<std::string> root, home;
+    std::optional<std::string> root, home, data_home;
     std::string install_root, game_root;
   };
   const std::string account = account_home();
   ASSERT_FALSE(account.empty());
   const Case cases[] = {
-      {"relative/root", "/h", "relative/root", "relative/root/game"},
-      {"", "/h", "", "game"},
-      {" /spaced ", "/h", " /spaced ", " /spaced /game"},
-      {std::nullopt, "/h", "/h/Library/Application Support/Quorvander",
-       "/h/Library/Application Support/Quorvander/game"},
-      {std::nullopt, "", account + "/Library/Application Support/Quorvander",
-       account + "/Library/Application Support/Quorvander/game"},
-      {std::nullopt, std::nullopt, account + "/Library/Application Support/Quorvander",
-       account + "/Library/Application Support/Quorvander/game"},
+      {"relative/root", "/h", "/d", "relative/root", "relative/root/game"},
+      {"", "/h", std::nullopt, "", "game"},
+      {" /spaced ", "/h", std::nullopt, " /spaced ", " /spaced /game"},
+      {std::nullopt, "/h", std::nullopt, "/h/.local/share/Quorvander", "/h/.local/share/Quorvander/game"},
+      {std::nullopt, "/h", "/d", "/d/Quorvander", "/d/Quorvander/game"},
+      {std::nullopt, "/h", "", "/h/.local/share/Quorvander", "/h/.local/share/Quorvander/game"},
+      {std::nullopt, "/h", "d", "/h/.local/share/Quorvander", "/h/.local/share/Quorvander/game"},
+      {std::nullopt, std::nullopt, "/d", "/d/Quorvander", "/d/Quorvander/game"},
+      {std::nullopt, "", std::nullopt, account + "/.local/share/Quorvander", account + "/.local/share/Quorvander/game"},
+      {std::nullopt, std::nullopt, std::nullopt, account + "/.local/share/Quorvander",
+       account + "/.local/share/Quorvander/game"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.install_root);
     testkit::ScopedEnv env;
     env.set("QUOR_INSTALL_ROOT", c.root);
     env.set("HOME", c.home);
+    env.set("XDG_DATA_HOME", c.data_home);
     auto root = game::install_root();
     ASSERT_TRUE(root.has_value()) << root.error();
     EXPECT_EQ(root->native(), c.install_root);
@@ -54,13 +57,27 @@ TEST(InstallRoot, EnvironmentVerbatimElseHomeApplicationSupport) {
   }
 }
 
-TEST(PlayerLogDir, UnderTheHomeFolder) {
-  testkit::ScopedEnv env;
-  env.set("HOME", "/h");
-  env.set("QUOR_INSTALL_ROOT", "/elsewhere");
-  EXPECT_EQ(game::player_log_dir(), fs::path("/h/Library/Logs/Quorvander/Quorvander"));
-  env.set("HOME", "");
-  EXPECT_EQ(game::player_log_dir(), fs::path(account_home()) / "Library/Logs/Quorvander/Quorvander");
+TEST(PlayerLogDir, InTheUsersStateFolder) {
+  struct Case {
+    std::optional<std::string> home, state_home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/h", std::nullopt, "/h/.local/state/Quorvander/Quorvander"},
+      {"/h", "/s", "/s/Quorvander/Quorvander"},
+      {"/h", "", "/h/.local/state/Quorvander/Quorvander"},
+      {"/h", "s", "/h/.local/state/Quorvander/Quorvander"},
+      {std::nullopt, "/s", "/s/Quorvander/Quorvander"},
+      {"", std::nullopt, account_home() + "/.local/state/Quorvander/Quorvander"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    testkit::ScopedEnv env;
+    env.set("HOME", c.home);
+    env.set("XDG_STATE_HOME", c.state_home);
+    env.set("QUOR_INSTALL_ROOT", "/elsewhere");
+    EXPECT_EQ(game::player_log_dir(), fs::path(c.folder));
+  }
 }
 
 class ResolveGameExe : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "log/log_dir.h"
 #include "log/log_escape.h"
 #include "log/log_format.h"
 #include "support/scoped_env.h"
@@ -110,7 +111,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(LogFacade, WritesFilteredRecordsToTheFileAndTheObserver) {
   testkit::ScratchDir dir;
-  const auto folder = dir / "Library/Logs/com.quorvander.launcher";
+  const auto folder = dir / ".local/state/com.quorvander.launcher";
   ASSERT_TRUE(logging::init(folder).has_value());
   std::vector<std::string> observed;
   logging::set_observer([&](Level level, std::string_view target, std::string_view message) {
@@ -190,6 +191,28 @@ TEST(LogFacade, TextFromOutsideCannotAddARecord) {
   auto lines = lines_of(testkit::read_file(dir / "Quorvander.log"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("[app_lib][INFO] " + escaped)) << lines[0];
+}
+
+TEST(AppLogDir, IsTheIdentifiersFolderInTheUsersStateFolder) {
+  struct Case {
+    std::optional<std::string> home, state_home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/h", std::nullopt, "/h/.local/state/com.quorvander.launcher"},
+      {"/h", "/s", "/s/com.quorvander.launcher"},
+      {"/h", "relative", "/h/.local/state/com.quorvander.launcher"},
+      {std::nullopt, "/s", "/s/com.quorvander.launcher"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    testkit::ScopedEnv env;
+    env.set_home(c.home);
+    env.set("XDG_STATE_HOME", c.state_home);
+    auto folder = logging::app_log_dir("com.quorvander.launcher");
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    EXPECT_EQ(folder->string(), c.folder);
+  }
 }
 
 }  // namespace

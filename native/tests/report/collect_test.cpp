@@ -54,8 +54,8 @@ class CollectReport : public ::testing::Test {
     env.set("QUOR_RELEASE_CHANNEL", std::nullopt);
   }
   fs::path root() const { return scratch / "Quorvander"; }
-  fs::path logs() const { return scratch / "home/Library/Logs/com.quorvander.launcher"; }
-  fs::path game_logs() const { return scratch / "home/Library/Logs/Quorvander/Quorvander"; }
+  fs::path logs() const { return scratch / "home/.local/state/com.quorvander.launcher"; }
+  fs::path game_logs() const { return scratch / "home/.local/state/Quorvander/Quorvander"; }
 
   report::CollectedReport collect(std::string_view note, std::optional<fs::path> launcher_logs,
                                   std::optional<fs::path> game) {
@@ -222,10 +222,10 @@ TEST_F(CollectReport, FailuresNameThePath) {
 
 TEST_F(CollectReport, WithoutTheRootSettingTheReportGoesUnderHome) {
   env.set("QUOR_INSTALL_ROOT", std::nullopt);
-  env.set("HOME", (scratch / "home").string());
+  env.set_home((scratch / "home").string());
   auto got = report::collect("", std::nullopt, std::nullopt);
   ASSERT_TRUE(got.has_value()) << got.error();
-  EXPECT_EQ(got->parent_path(), scratch / "home/Library/Application Support/Quorvander/reports");
+  EXPECT_EQ(got->parent_path(), scratch / "home/.local/share/Quorvander/reports");
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ class SendReport : public ::testing::Test {
   void SetUp() override {
     env.set("QUOR_INSTALL_ROOT", root().string());
     env.set("QUOR_AUTH_BASE", server.url());
-    env.set("HOME", (scratch / "home").string());
-    app.log_dir = scratch / "home/Library/Logs/com.quorvander.launcher";
+    env.set_home((scratch / "home").string());
+    app.log_dir = scratch / "home/.local/state/com.quorvander.launcher";
   }
   fs::path root() const { return scratch / "Quorvander"; }
   void answer(int status, std::string body) { server.set_fault(kPath, {.status = status, .status_body = std::move(body)}); }

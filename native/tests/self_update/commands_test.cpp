@@ -28,28 +28,28 @@ struct LogLine {
 };
 
 const std::string kEndpointPath = "/launcher/darwin/x86_64/latest.json";
-const Tree kOldTree = {{"Contents/MacOS/QuorvanderLauncher", "old launcher"}};
+const Tree kOldTree = {{"quorvander-launcher", "old launcher"}};
 const std::vector<Entry> kNewBundle = {
-    {Entry::Dir, "Quorvander.app/", "", 0755},
-    {Entry::File, "Quorvander.app/Contents/MacOS/QuorvanderLauncher", "new launcher", 0755},
-    {Entry::File, "Quorvander.app/Contents/Resources/notes.txt", "0.8.0", 0644},
+    {Entry::Dir, "quorvander-launcher/", "", 0755},
+    {Entry::File, "quorvander-launcher/quorvander-launcher", "new launcher", 0755},
+    {Entry::File, "quorvander-launcher/notes.txt", "0.8.0", 0644},
 };
-const Tree kNewTree = {{"Contents/MacOS/QuorvanderLauncher", "new launcher"},
-                       {"Contents/Resources/notes.txt", "0.8.0"}};
+const Tree kNewTree = {{"quorvander-launcher", "new launcher"},
+                       {"notes.txt", "0.8.0"}};
 
 class LauncherUpdateCommands : public ::testing::Test {
  protected:
   testkit::TlsServer server;
   MinisignKey key;
   TempDir dir;
-  fs::path bundle = dir.path() / "Quorvander.app";
+  fs::path bundle = dir.path() / "quorvander-launcher";
   testkit::FakeApp app;
   commands::Services services;
   std::mutex log_mutex;
   std::vector<LogLine> logs;
 
   void SetUp() override {
-    write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
+    write_file(bundle / "quorvander-launcher", "old launcher");
     services.updater.endpoints = {server.url("/launcher/{{target}}/{{arch}}/latest.json")};
     services.updater.pubkey = key.pubkey_setting();
     services.updater.ca_file = server.ca_file();
@@ -181,8 +181,8 @@ TEST_F(LauncherUpdateCommands, PlatformEntriesAndTheTopLevelForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
-    fs::remove_all(bundle / "Contents/Resources");
+    write_file(bundle / "quorvander-launcher", "old launcher");
+    fs::remove(bundle / "notes.txt");
     int restarts = app.restarts();
     serve_document(c.doc);
     auto checked = check();
@@ -211,8 +211,8 @@ TEST_F(LauncherUpdateCommands, PlatformEntriesAndTheTopLevelForm) {
 TEST_F(LauncherUpdateCommands, SuccessfulApplySwapsTheBundleAndRestarts) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
-    write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
-    fs::remove_all(bundle / "Contents/Resources");
+    write_file(bundle / "quorvander-launcher", "old launcher");
+    fs::remove(bundle / "notes.txt");
     {
       std::lock_guard lock(log_mutex);
       logs.clear();
@@ -226,7 +226,8 @@ TEST_F(LauncherUpdateCommands, SuccessfulApplySwapsTheBundleAndRestarts) {
     EXPECT_EQ(app_logs(), (std::vector<LogLine>{{Level::Info, "app_lib", "applying launcher update 0.8.0"},
                                                 {Level::Info, "app_lib", "launcher update applied; restarting"}}));
   }
-  EXPECT_EQ(app.restarts(), 2);
+  // Each restart starts the program of the bundle now in place, not the running one.
+  EXPECT_EQ(app.restarted_programs(), (std::vector<fs::path>(2, bundle / "quorvander-launcher")));
   auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, "/archive.tar.gz");
@@ -237,8 +238,8 @@ TEST_F(LauncherUpdateCommands, SuccessfulApplySwapsTheBundleAndRestarts) {
 TEST_F(LauncherUpdateCommands, FailedDownloadsVerificationsAndInstallsLeaveTheBundle) {
   MinisignKey other;
   const std::string good = tar_gz(kNewBundle);
-  const std::string escaping = tar_gz({{Entry::File, "Quorvander.app/Contents/ok", "fine"},
-                                       {Entry::File, "Quorvander.app/../../escaped.txt", "bad"}});
+  const std::string escaping = tar_gz({{Entry::File, "quorvander-launcher/ok", "fine"},
+                                       {Entry::File, "quorvander-launcher/../../escaped.txt", "bad"}});
   struct Case {
     std::string name;
     std::function<void()> setup;
@@ -262,7 +263,7 @@ TEST_F(LauncherUpdateCommands, FailedDownloadsVerificationsAndInstallsLeaveTheBu
        },
        "launcher update failed: Download request failed with status: 404"},
       {"archive escapes its folder", [&] { publish("0.8.0", escaping, key); },
-       "launcher update failed: the archive entry `Quorvander.app/../../escaped.txt` would be written outside"},
+       "launcher update failed: the archive entry `quorvander-launcher/../../escaped.txt` would be written outside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -173,30 +173,21 @@ TEST_F(BundleFixture, ExchangeSwapsTwoFolders) {
   EXPECT_EQ(tree_of(fresh), old_tree);
 }
 
-TEST(Bundle, IsFoundFromTheProgramPathByTheBundleLayout) {
-  struct Case {
-    std::string program;
-    std::string bundle;  // empty: not inside a bundle
-  };
-  const std::vector<Case> cases = {
-      {"/opt/Quorvander.app/Contents/MacOS/QuorvanderLauncher", "/opt/Quorvander.app"},
-      {"/home/p/Apps/Launcher/Contents/MacOS/QuorvanderLauncher", "/home/p/Apps/Launcher"},
-      {"/opt/quorvander/bin/QuorvanderLauncher", ""},
-      {"/opt/Quorvander.app/Contents/QuorvanderLauncher", ""},
-      {"/Contents/MacOS/QuorvanderLauncher", ""},
-      {"QuorvanderLauncher", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.program);
-    auto bundle = self_update::bundle_of_program(c.program);
-    if (c.bundle.empty()) {
-      ASSERT_FALSE(bundle.has_value());
-      EXPECT_NE(bundle.error().find(c.program), std::string::npos);
-    } else {
-      ASSERT_TRUE(bundle.has_value()) << bundle.error();
-      EXPECT_EQ(*bundle, fs::path(c.bundle));
-    }
-  }
+TEST(BundleTarget, IsTheRunningProgramsBundleOrTheNamedFolder) {
+  // The test program lies in build/bin among others: no bundle of its own.
+  auto own = self_update::bundle_target(std::nullopt);
+  ASSERT_FALSE(own.has_value());
+  EXPECT_NE(own.error().find("is not inside an application bundle"), std::string::npos) << own.error();
+  EXPECT_NE(own.error().find(fs::read_symlink("/proc/self/exe").string()), std::string::npos) << own.error();
+
+  // A named folder is replaced as given; the program started afterwards is its own.
+  auto named = self_update::bundle_target(fs::path("/opt/quorvander-launcher"));
+  ASSERT_TRUE(named.has_value()) << named.error();
+  EXPECT_EQ(named->folder, fs::path("/opt/quorvander-launcher"));
+  EXPECT_EQ(named->program, fs::path("/opt/quorvander-launcher/quorvander-launcher"));
+  auto relative = self_update::bundle_target(fs::path("apps/quorvander-launcher/"));
+  ASSERT_TRUE(relative.has_value()) << relative.error();
+  EXPECT_EQ(relative->program, fs::current_path() / "apps/quorvander-launcher/quorvander-launcher");
 }
 
 }  // namespace

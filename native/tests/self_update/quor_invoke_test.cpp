@@ -18,12 +18,12 @@ class QuorInvokeLauncherUpdate : public ::testing::Test {
   testkit::TlsServer server;
   selfupdate_test::MinisignKey key;
   selfupdate_test::TempDir dir;
-  fs::path bundle = dir.path() / "Quorvander.app";
+  fs::path bundle = dir.path() / "quorvander-launcher";
 
   void SetUp() override {
-    selfupdate_test::write_file(bundle / "Contents/MacOS/QuorvanderLauncher", "old launcher");
+    selfupdate_test::write_file(bundle / "quorvander-launcher", "old launcher");
     const std::string archive =
-        selfupdate_test::tar_gz({{Entry::File, "Quorvander.app/Contents/MacOS/QuorvanderLauncher", "new launcher", 0755}});
+        selfupdate_test::tar_gz({{Entry::File, "quorvander-launcher/quorvander-launcher", "new launcher", 0755}});
     server.serve("/archive.tar.gz", {200, archive});
     server.serve("/launcher/darwin/x86_64/latest.json",
                  {200,
@@ -52,17 +52,18 @@ TEST_F(QuorInvokeLauncherUpdate, CheckAnswersTheNewerVersion) {
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_FALSE(run.out.empty());
   EXPECT_EQ(run.answer, "\"0.8.0\"");
-  EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "old launcher");
+  EXPECT_EQ(selfupdate_test::read_file(bundle / "quorvander-launcher"), "old launcher");
 }
 
 TEST_F(QuorInvokeLauncherUpdate, ApplyReplacesTheBundleAndRestartsWithoutAnswering) {
   auto run = invoke("apply_launcher_update", key.pubkey_setting());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("{\"restart\":true}"), std::string::npos) << run.err;
+  const nlohmann::ordered_json restart = {{"restart", true}, {"program", (bundle / "quorvander-launcher").string()}};
+  EXPECT_NE(run.err.find(restart.dump()), std::string::npos) << run.err;
   ASSERT_FALSE(run.out.empty());
   // The last line, where an answer would stand, is the log line before the restart.
   EXPECT_TRUE(run.answer.ends_with("[app_lib][INFO] launcher update applied; restarting")) << run.answer;
-  EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "new launcher");
+  EXPECT_EQ(selfupdate_test::read_file(bundle / "quorvander-launcher"), "new launcher");
 }
 
 TEST_F(QuorInvokeLauncherUpdate, ApplyWithAnotherKeyRejectsAndKeepsTheBundle) {
@@ -73,7 +74,7 @@ TEST_F(QuorInvokeLauncherUpdate, ApplyWithAnotherKeyRejectsAndKeepsTheBundle) {
   std::string rejection = nlohmann::json::parse(run.answer).get<std::string>();
   EXPECT_TRUE(rejection.starts_with("launcher update failed: signature was made with key")) << rejection;
   EXPECT_EQ(run.err.find("restart"), std::string::npos);
-  EXPECT_EQ(selfupdate_test::read_file(bundle / "Contents/MacOS/QuorvanderLauncher"), "old launcher");
+  EXPECT_EQ(selfupdate_test::read_file(bundle / "quorvander-launcher"), "old launcher");
 }
 
 }  // namespace

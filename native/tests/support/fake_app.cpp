@@ -48,9 +48,9 @@ support::Result<std::filesystem::path> FakeApp::app_log_dir() {
   if (!log_dir) return support::fail("could not resolve the home directory");
   return *log_dir;
 }
-void FakeApp::restart() {
+void FakeApp::restart(const std::filesystem::path& program) {
   std::lock_guard lock(mutex_);
-  ++restarts_;
+  restarted_.push_back(program);
 }
 std::vector<EmittedEvent> FakeApp::events() const {
   std::lock_guard lock(mutex_);
@@ -58,7 +58,11 @@ std::vector<EmittedEvent> FakeApp::events() const {
 }
 int FakeApp::restarts() const {
   std::lock_guard lock(mutex_);
-  return restarts_;
+  return static_cast<int>(restarted_.size());
+}
+std::vector<std::filesystem::path> FakeApp::restarted_programs() const {
+  std::lock_guard lock(mutex_);
+  return restarted_;
 }
 
 }  // namespace testkit

@@ -38,10 +38,11 @@ class FakeApp final : public lib::AppHandle {
   std::shared_ptr<lib::Window> get_window(std::string_view label) override;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   support::Result<std::filesystem::path> app_log_dir() override;
-  void restart() override;
+  void restart(const std::filesystem::path& program) override;
 
   std::vector<EmittedEvent> events() const;
   int restarts() const;
+  std::vector<std::filesystem::path> restarted_programs() const;
 
   std::shared_ptr<FakeWindow> window;  // reset to simulate a missing window `main`
   std::optional<std::filesystem::path> log_dir;  // nullopt: the shell cannot resolve it
@@ -49,7 +50,7 @@ class FakeApp final : public lib::AppHandle {
  private:
   mutable std::mutex mutex_;
   std::vector<EmittedEvent> events_;
-  int restarts_ = 0;
+  std::vector<std::filesystem::path> restarted_;
 };
 
 }  // namespace testkit

@@ -16,7 +16,7 @@ InstallFixture::InstallFixture()
   env.set("QUOR_INSTALL_ROOT", root_.string());
   env.set("QUOR_RELEASE_BASE", server.url());
   env.set("QUOR_RELEASE_PUBKEY", key.public_key_base64());
-  env.set("HOME", (scratch.path() / "home").string());
+  env.set_home((scratch.path() / "home").string());
 }
 
 PublishedRelease InstallFixture::publish(const ReleaseSpec& spec) {

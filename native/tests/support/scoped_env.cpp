@@ -26,4 +26,9 @@ void ScopedEnv::set(const std::string& name, const std::optional<std::string>& v
   apply(name, value);
 }
 
+void ScopedEnv::set_home(const std::optional<std::string>& home) {
+  set("HOME", home);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) set(name, std::nullopt);
+}
+
 }  // namespace testkit

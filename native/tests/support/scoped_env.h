@@ -16,6 +16,10 @@ class ScopedEnv {
   // nullopt unsets the variable.
   void set(const std::string& name, const std::optional<std::string>& value);
 
+  // HOME set to `home` (nullopt unsets it) and the XDG base-directory variables unset, so that
+  // every per-user folder follows from the home folder.
+  void set_home(const std::optional<std::string>& home);
+
  private:
   std::map<std::string, std::optional<std::string>> saved_;
 };

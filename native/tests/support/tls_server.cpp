@@ -98,8 +98,9 @@ TlsServer::TlsServer() {
       std::lock_guard lock(mutex_);
       requests_.push_back({req.path, req.get_header_value("Accept"), req.get_header_value("User-Agent")});
       auto it = routes_.find(req.path);
-      if (it != routes_.end()) {
-        route = it->second;
+      if (it != routes_.end() && !it->second.empty()) {
+        route = it->second.front();
+        if (it->second.size() > 1) it->second.pop_front();
         found = true;
       }
     }
@@ -161,9 +162,11 @@ std::string TlsServer::url(std::string_view path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-void TlsServer::serve(const std::string& path, Route route) {
+void TlsServer::serve(const std::string& path, Route route) { serve_in_turn(path, {std::move(route)}); }
+
+void TlsServer::serve_in_turn(const std::string& path, std::vector<Route> routes) {
   std::lock_guard lock(mutex_);
-  routes_[path] = std::move(route);
+  routes_[path] = std::deque<Route>(std::make_move_iterator(routes.begin()), std::make_move_iterator(routes.end()));
 }
 
 std::vector<TlsServer::Request> TlsServer::requests() const {

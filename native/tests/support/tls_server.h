@@ -3,6 +3,7 @@
 // for this server alone: only a client given ca_file() trusts it.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,6 +52,8 @@ class TlsServer {
 
   // Answers GET `path` with `route`; paths without a route answer 404.
   void serve(const std::string& path, Route route);
+  // Answers the requests for `path` with `routes` in turn; the last one answers every later one.
+  void serve_in_turn(const std::string& path, std::vector<Route> routes);
   std::vector<Request> requests() const;
 
  private:
@@ -61,7 +64,7 @@ class TlsServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
-  std::map<std::string, Route> routes_;
+  std::map<std::string, std::deque<Route>> routes_;
   std::vector<Request> requests_;
 };
 

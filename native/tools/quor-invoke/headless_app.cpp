@@ -27,8 +27,8 @@ void HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& pay
 
 support::Result<std::filesystem::path> HeadlessApp::app_log_dir() { return logging::app_log_dir(lib::kAppIdentifier); }
 
-void HeadlessApp::restart() {
-  write_line({{"restart", true}});
+void HeadlessApp::restart(const std::filesystem::path& program) {
+  write_line({{"restart", true}, {"program", program.string()}});
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -14,7 +14,7 @@ class HeadlessApp final : public lib::AppHandle {
   std::shared_ptr<lib::Window> get_window(std::string_view label) override;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   support::Result<std::filesystem::path> app_log_dir() override;
-  void restart() override;
+  void restart(const std::filesystem::path& program) override;
 
   void write_line(const nlohmann::ordered_json& line);
 

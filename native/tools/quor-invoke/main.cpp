@@ -9,7 +9,7 @@
 #include "commands/dispatcher.h"
 #include "headless_app.h"
 #include "lib/cancel_flag.h"
-#include "updater_settings_from_env.h"
+#include "../common/updater_settings_from_env.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   quor_invoke::HeadlessApp app(stderr);
   commands::Services services;
-  services.updater = quor_invoke::updater_settings_from_env();
+  services.updater = quor_tools::updater_settings_from_env();
   std::promise<std::pair<bool, std::string>> answered;
   auto answer = answered.get_future();
   int status = 1;

@@ -61,7 +61,7 @@ void HostApp::emit(std::string_view event, const nlohmann::ordered_json& payload
 
 support::Result<std::filesystem::path> HostApp::app_log_dir() { return logging::app_log_dir(lib::kAppIdentifier); }
 
-void HostApp::restart() {
+void HostApp::restart(const std::filesystem::path&) {
   // The host keeps serving: a test sees the restart in the operations and no answer.
   std::lock_guard lock(mutex_);
   operations_.push_back({{"op", "restart"}});

@@ -45,7 +45,7 @@ class HostApp final : public lib::AppHandle {
   std::shared_ptr<lib::Window> get_window(std::string_view label) override;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   support::Result<std::filesystem::path> app_log_dir() override;
-  void restart() override;
+  void restart(const std::filesystem::path& program) override;
 
   void record(const char* op);
   // Every window operation so far, as {"window":"main","op":...} objects, and restarts as {"op":"restart"}.

@@ -16,12 +16,13 @@ support::Result<Answer> apply_launcher_update(Invocation& inv) {
 
   const auto& found = **update;
   logging::info("app_lib", "applying launcher update {}", found.version.to_string());
-  if (auto applied = updater.download_and_install(found); !applied) {
-    logging::error("app_lib", "launcher update failed: {}", applied.error().text());
-    return support::fail("launcher update failed: " + applied.error().text());
+  auto program = updater.download_and_install(found);
+  if (!program) {
+    logging::error("app_lib", "launcher update failed: {}", program.error().text());
+    return support::fail("launcher update failed: " + program.error().text());
   }
   logging::info("app_lib", "launcher update applied; restarting");
-  inv.app.restart();
+  inv.app.restart(*program);
   return std::nullopt;
 }
 

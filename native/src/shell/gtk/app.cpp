@@ -195,8 +195,8 @@ class WindowHandle final : public lib::Window {
 
 }  // namespace
 
-GtkApp::GtkApp(const AppContext& context, std::filesystem::path web_data)
-    : context_(context), web_data_(std::move(web_data)) {}
+GtkApp::GtkApp(const AppContext& context, platform::WebViewDirs web_view)
+    : context_(context), web_view_(std::move(web_view)) {}
 
 GtkApp::~GtkApp() = default;
 
@@ -204,8 +204,8 @@ support::Result<void> GtkApp::open_windows(Bridge& bridge) {
   const WindowConfig* config = find_window(context_, "main");
   if (!config) return support::fail("the configuration has no window main");
 
-  const std::string data_dir = (web_data_ / "data").string();
-  const std::string cache_dir = (web_data_ / "cache").string();
+  const std::string data_dir = web_view_.data.string();
+  const std::string cache_dir = web_view_.cache.string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
@@ -288,12 +288,20 @@ void GtkApp::emit(std::string_view event, const nlohmann::ordered_json& payload)
 
 support::Result<std::filesystem::path> GtkApp::app_log_dir() { return logging::app_log_dir(context_.identity.identifier); }
 
-void GtkApp::restart() {
-  restart_ = true;
+void GtkApp::restart(const std::filesystem::path& program) {
+  {
+    std::lock_guard lock(restart_mutex_);
+    restart_program_ = program;
+  }
   post([this] {
     if (main_ && main_->alive) gtk_widget_destroy(main_->window);
     else gtk_main_quit();
   });
+}
+
+std::optional<std::filesystem::path> GtkApp::restart_program() const {
+  std::lock_guard lock(restart_mutex_);
+  return restart_program_;
 }
 
 void GtkApp::window_closed() {

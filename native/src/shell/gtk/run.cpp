@@ -8,13 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "commands/dispatcher.h"
 #include "lib/cancel_flag.h"
-#include "platform/home.h"
+#include "platform/places.h"
+#include "platform/text.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/config_thread.h"
@@ -47,12 +49,12 @@ class NoWindow final : public lib::AppHandle {
   std::shared_ptr<lib::Window> get_window(std::string_view) override { return nullptr; }
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
   support::Result<std::filesystem::path> app_log_dir() override { return support::fail("not started"); }
-  void restart() override {}
+  void restart(const std::filesystem::path&) override {}
 };
 
 }  // namespace
 
-int run(int argc, char** argv, const Embedded& embedded) {
+int run(int argc, char** argv, const Embedded& embedded, const std::optional<self_update::UpdaterSettings>& updater) {
   const std::string identifier = "com.quorvander.launcher";
 
   // 1-2. Single instance first: a second start must end before anything else is touched.
@@ -71,8 +73,8 @@ int run(int argc, char** argv, const Embedded& embedded) {
   route_toolkit_logs();
 
   // 4. The self-updater: settings that cannot work (an endpoint that is not HTTPS) stop here.
-  if (auto updater = self_update::launcher_updater(self_update::launcher_updater_settings()); !updater)
-    return fatal(updater.error());
+  if (auto made = self_update::launcher_updater(updater.value_or(self_update::launcher_updater_settings())); !made)
+    return fatal(made.error());
 
   // 5. The one piece of managed state.
   lib::CancelFlag cancel = lib::make_cancel_flag();
@@ -95,11 +97,11 @@ int run(int argc, char** argv, const Embedded& embedded) {
 
   // 8. The application: toolkit, window, web view, the command handler behind the bridge.
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display (is DISPLAY set?)");
-  auto home = platform::home_dir();
-  if (!home) return fatal("could not resolve the home directory");
-  GtkApp app(context, *home / "Library/WebKit" / identifier);
+  auto web_view = platform::web_view_dirs(identifier);
+  if (!web_view) return fatal("could not resolve the home directory");
+  GtkApp app(context, *web_view);
   // 6. The command dispatcher is the one handler of the page's calls.
-  commands::Dispatcher dispatcher(app, cancel, commands::Services{updater_settings(context)});
+  commands::Dispatcher dispatcher(app, cancel, commands::Services{updater.value_or(updater_settings(context))});
   Bridge bridge(context.permissions, dispatcher, app.listeners(), app);
   if (auto opened = app.open_windows(bridge); !opened) return fatal(opened.error());
   g_app = &app;
@@ -116,14 +118,16 @@ int run(int argc, char** argv, const Embedded& embedded) {
 
   // Long commands still running end with the process (no join): an interrupted install is
   // resumed by the next run.
-  const bool restart = app.restart_requested();
+  const std::optional<std::filesystem::path> restart = app.restart_program();
   instance.reset();  // the socket goes before a restarted launcher looks for it
-  std::fflush(nullptr);
   if (restart) {
-    logging::info("quor_shell", "restarting the launcher");
-    execv("/proc/self/exe", argv);
-    return fatal(std::string("could not restart: ") + std::strerror(errno));
+    // The program in the bundle just put in place: this process's own file is the old one.
+    logging::info("quor_shell", "restarting the launcher as {}", platform::display(*restart));
+    std::fflush(nullptr);
+    execv(restart->c_str(), argv);
+    return fatal(fmt::format("could not restart as {}: {}", platform::display(*restart), platform::os_error(errno)));
   }
+  std::fflush(nullptr);
   std::_Exit(0);
 }
 

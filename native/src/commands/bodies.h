@@ -6,14 +6,14 @@ namespace commands::bodies {
 
 support::Result<Answer> check_launcher_update(Invocation&);
 support::Result<Answer> apply_launcher_update(Invocation&);
-support::Result<Answer> check_for_update(Invocation&);
+asio::awaitable<support::Result<Answer>> check_for_update(Invocation&);
 support::Result<Answer> server_status(Invocation&);
 support::Result<Answer> patch_notes(Invocation&);
 support::Result<Answer> install_update(Invocation&);
 support::Result<Answer> repair_install(Invocation&);
 support::Result<Answer> pause_install(Invocation&);
 support::Result<Answer> launch_game(Invocation&);
-support::Result<Answer> launch_and_watch(Invocation&);
+asio::awaitable<support::Result<Answer>> launch_and_watch(Invocation&);
 support::Result<Answer> get_status(Invocation&);
 support::Result<Answer> open_wiki(Invocation&);
 support::Result<Answer> launcher_version(Invocation&);

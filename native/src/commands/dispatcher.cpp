@@ -1,8 +1,10 @@
 #include "commands/dispatcher.h"
 
 #include <array>
+#include <exception>
 #include <utility>
 
+#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
@@ -105,12 +107,7 @@ std::string as_json_string(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void run_and_answer(const Command& cmd, Invocation& inv, const json& payload, const Reply& reply) {
-  if (auto taken = take_arguments(cmd, payload, inv); !taken) {
-    reply(false, as_json_string(taken.error()));
-    return;
-  }
-  support::Result<Answer> result = cmd.body(inv);
+void answer(support::Result<Answer> result, const Reply& reply) {
   if (!result) {
     reply(false, as_json_string(result.error()));
     return;
@@ -124,6 +121,23 @@ void run_and_answer(const Command& cmd, Invocation& inv, const json& payload, co
     return;
   }
   reply(true, std::move(text));
+}
+
+void run_and_answer(const Command& cmd, Body body, Invocation& inv, const json& payload, const Reply& reply) {
+  if (auto taken = take_arguments(cmd, payload, inv); !taken) {
+    reply(false, as_json_string(taken.error()));
+    return;
+  }
+  answer(body(inv), reply);
+}
+
+// The task owns the call and its answer for the whole of the command, waits included.
+asio::awaitable<void> run_and_answer(const Command* cmd, WaitingBody body, Invocation inv, json payload, Reply reply) {
+  if (auto taken = take_arguments(*cmd, payload, inv); !taken) {
+    reply(false, as_json_string(taken.error()));
+    co_return;
+  }
+  answer(co_await body(inv), reply);
 }
 
 }  // namespace
@@ -156,14 +170,21 @@ void Dispatcher::join() {
 bool Dispatcher::handle(std::string_view name, const json& payload, Reply reply) {
   const Command* cmd = find_command(name);
   if (!cmd) return false;
-  if (cmd->kind == Kind::Quick) {
-    Invocation inv{app_, cancel_, services_, {}, {}, {}, {}};
-    run_and_answer(*cmd, inv, payload, reply);
+  Invocation inv{app_, cancel_, services_, {}, {}, {}, {}};
+  if (const WaitingBody* waiting = std::get_if<WaitingBody>(&cmd->body)) {
+    asio::co_spawn(pool_->pool, run_and_answer(cmd, *waiting, std::move(inv), payload, std::move(reply)),
+                   [](std::exception_ptr failure) {
+                     if (failure) std::rethrow_exception(failure);
+                   });
     return true;
   }
-  asio::post(pool_->pool, [this, cmd, payload, reply = std::move(reply)] {
-    Invocation inv{app_, cancel_, services_, {}, {}, {}, {}};
-    run_and_answer(*cmd, inv, payload, reply);
+  const Body body = std::get<Body>(cmd->body);
+  if (cmd->kind == Kind::Quick) {
+    run_and_answer(*cmd, body, inv, payload, reply);
+    return true;
+  }
+  asio::post(pool_->pool, [cmd, body, inv = std::move(inv), payload, reply = std::move(reply)]() mutable {
+    run_and_answer(*cmd, body, inv, payload, reply);
   });
   return true;
 }

@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "lib/app_handle.h"
@@ -37,6 +39,8 @@ struct Invocation {
 // nullopt: the command ended the process's normal course (restart) and the call stays unanswered.
 using Answer = std::optional<nlohmann::ordered_json>;
 using Body = support::Result<Answer> (*)(Invocation&);
+// A long command that waits: between its waits it runs on a worker, and while it waits it holds none.
+using WaitingBody = asio::awaitable<support::Result<Answer>> (*)(Invocation&);
 
 enum class Kind { Quick, Long };
 enum ArgKey : unsigned { kArgs = 1u << 0, kLang = 1u << 1, kNote = 1u << 2, kReplyEmail = 1u << 3 };
@@ -45,7 +49,7 @@ struct Command {
   std::string_view name;
   unsigned keys;
   Kind kind;
-  Body body;
+  std::variant<Body, WaitingBody> body;
 };
 
 // The nineteen commands, in registration order.

@@ -1,7 +1,6 @@
 #include "game/watch.h"
 
 #include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "install/running.h"
 #include "install/tree.h"
 #include "platform/process.h"
+#include "support/timer.h"
 
 namespace game {
 namespace {
@@ -40,15 +40,15 @@ void bring_back(const std::shared_ptr<lib::Window>& window) {
 bool alive(std::uint32_t pid) { return platform::process_alive(static_cast<pid_t>(pid)); }
 
 // Whether the game is still alive at the end of the watch; only the final test decides.
-bool survives_watch(std::uint32_t pid) {
+asio::awaitable<bool> survives_watch(std::uint32_t pid) {
   // The elapsed time is the sum of the steps, so the tests fall at 0.5 s, 1.0 s, ... 12.0 s.
   std::chrono::milliseconds elapsed{0};
   while (elapsed < kDeadline) {
-    std::this_thread::sleep_for(kStep);
+    co_await support::wait_for(kStep);
     elapsed += kStep;
     if (!alive(pid)) break;
   }
-  return alive(pid);
+  co_return alive(pid);
 }
 
 support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::string& installed) {
@@ -70,19 +70,16 @@ support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::str
   return LaunchOutcome{pid, true, restored, std::move(detail)};
 }
 
-}  // namespace
+// The game started and the window minimised; what the watch needs after that.
+struct Launched {
+  fs::path root;
+  std::uint32_t pid = 0;
+  std::shared_ptr<lib::Window> window;
+  std::optional<std::string> installed_to_watch;  // the installed version, when it needs watching
+};
 
-nlohmann::ordered_json to_json(const LaunchOutcome& outcome) {
-  nlohmann::ordered_json out;
-  out["pid"] = outcome.pid;
-  out["watched"] = outcome.watched;
-  out["rolledBackTo"] = outcome.rolled_back_to ? nlohmann::ordered_json(*outcome.rolled_back_to) : nullptr;
-  out["detail"] = outcome.detail ? nlohmann::ordered_json(*outcome.detail) : nullptr;
-  return out;
-}
-
-support::Result<LaunchOutcome> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args) {
-  const fs::path root = TRY(install_root());
+support::Result<Launched> start_and_minimise(lib::AppHandle& app, std::vector<std::string> args) {
+  fs::path root = TRY(install_root());
   TRY_VOID(finish_interrupted_rollback(root));
   const std::optional<std::string> installed = config::installed_version(root);
   if (install::install_unfinished(root, installed, config::highest_counter_seen(root)))
@@ -94,17 +91,38 @@ support::Result<LaunchOutcome> launch_and_watch(lib::AppHandle& app, std::vector
   }
 
   const std::uint32_t pid = TRY(launch_game(std::move(args)));
-  const std::shared_ptr<lib::Window> window = app.get_window("main");
+  std::shared_ptr<lib::Window> window = app.get_window("main");
   if (window) (void)window->minimize();
+  return Launched{std::move(root), pid, std::move(window), needs_watch ? installed : std::nullopt};
+}
 
-  if (!needs_watch) return LaunchOutcome{pid, false, std::nullopt, std::nullopt};
-
-  if (survives_watch(pid)) {
-    (void)config::set_last_good(root, *installed);  // a failure only means the next launch is watched too
-    return LaunchOutcome{pid, true, std::nullopt, std::nullopt};
+support::Result<LaunchOutcome> after_watch(const Launched& launched, bool survived) {
+  const std::string& installed = *launched.installed_to_watch;
+  if (survived) {
+    (void)config::set_last_good(launched.root, installed);  // a failure only means the next launch is watched too
+    return LaunchOutcome{launched.pid, true, std::nullopt, std::nullopt};
   }
-  bring_back(window);
-  return after_early_end(pid, *installed);
+  bring_back(launched.window);
+  return after_early_end(launched.pid, installed);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const LaunchOutcome& outcome) {
+  nlohmann::ordered_json out;
+  out["pid"] = outcome.pid;
+  out["watched"] = outcome.watched;
+  out["rolledBackTo"] = outcome.rolled_back_to ? nlohmann::ordered_json(*outcome.rolled_back_to) : nullptr;
+  out["detail"] = outcome.detail ? nlohmann::ordered_json(*outcome.detail) : nullptr;
+  return out;
+}
+
+asio::awaitable<support::Result<LaunchOutcome>> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args) {
+  auto launched = start_and_minimise(app, std::move(args));
+  if (!launched) co_return std::unexpected(launched.error());
+  if (!launched->installed_to_watch) co_return LaunchOutcome{launched->pid, false, std::nullopt, std::nullopt};
+  const bool survived = co_await survives_watch(launched->pid);
+  co_return after_watch(*launched, survived);
 }
 
 }  // namespace game

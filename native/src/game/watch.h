@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "lib/app_handle.h"
@@ -23,7 +24,8 @@ struct LaunchOutcome {
 // {"pid":..,"watched":..,"rolledBackTo":..|null,"detail":..|null}
 nlohmann::ordered_json to_json(const LaunchOutcome& outcome);
 
-// Blocks the calling worker for up to about 12 seconds while it watches.
-support::Result<LaunchOutcome> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args);
+// Answers up to about 12 seconds after the start; the watch waits on timers of the caller's
+// executor and holds no thread meanwhile.
+asio::awaitable<support::Result<LaunchOutcome>> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args);
 
 }  // namespace game

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -22,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/unicode.h"
 #include "log/log.h"
+#include "support/timer.h"
 #include "update/http.h"
 #include "update/human_bytes.h"
 #include "update/manifest_fetch.h"
@@ -51,42 +51,28 @@ support::Result<void> store_pending(const fs::path& root, std::string_view docum
   return write_in_place(root / kPendingSignature, platform::trim_white_space(signature));
 }
 
+// What the check needs before its first request; a blank or invalid key stops it here.
+struct Setup {
+  fs::path root;
+  fs::path content;
+  manifest::PublicKey key;
+  HttpClient client;
+  std::string url;
+};
 
-}  // namespace
-
-std::int64_t unix_seconds(std::chrono::system_clock::time_point now) {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  return seconds < 0 ? 0 : seconds;
+support::Result<Setup> set_up() {
+  const config::ReleaseConfig release = config::ReleaseConfig::from_env();
+  manifest::PublicKey key = TRY(config::public_key());
+  fs::path root = TRY(game::install_root());
+  fs::path content = TRY(game::install_root()) / "content";
+  HttpClient client = TRY(http_client(kCheckTimeoutSeconds));
+  return Setup{std::move(root), std::move(content), std::move(key), std::move(client), release.manifest_url()};
 }
 
-support::Result<CheckResult> check(const Clock& clock) {
-  const config::ReleaseConfig release = config::ReleaseConfig::from_env();
-  const manifest::PublicKey key = TRY(config::public_key());
-  const fs::path root = TRY(game::install_root());
-  const fs::path content = TRY(game::install_root()) / "content";
-  const HttpClient client = TRY(http_client(kCheckTimeoutSeconds));
-  const std::string url = release.manifest_url();
-
-  std::string document;
-  std::string signature;
-  manifest::Manifest m;
-  {
-    ManifestPair pair = TRY(fetch_manifest_pair(client, url));
-    auto verified = manifest::verify_and_parse(pair.manifest, pair.signature, key);
-    if (!verified && verified.error().kind() == manifest::ManifestError::Kind::BadSignature) {
-      // A CDN mid-publish can serve a new manifest beside the old signature for a moment.
-      logging::warn("app_lib::update",
-                       "check: the manifest signature did not verify; fetching the pair again in 3 s");
-      std::this_thread::sleep_for(kRetryDelay);
-      pair = TRY(fetch_manifest_pair(client, url));
-      verified = manifest::verify_and_parse(pair.manifest, pair.signature, key);
-    }
-    if (!verified) return support::fail(verified.error().message());
-    m = std::move(*verified);
-    document = std::move(pair.manifest);
-    signature = std::move(pair.signature);
-  }
-
+// Steps after the verified pair: policy, what is needed, the pending pair, the result.
+support::Result<CheckResult> judge(const fs::path& root, const fs::path& content, const Clock& clock,
+                                   const manifest::Manifest& m, std::string_view document,
+                                   std::string_view signature) {
   if (auto allowed = manifest::enforce_policy(m, unix_seconds(clock()), config::highest_counter_seen(root),
                                               lib::kLauncherVersion);
       !allowed)
@@ -149,6 +135,31 @@ support::Result<CheckResult> check(const Clock& clock) {
   result.detail = nothing_needed ? fmt::format("Quorvander {} is up to date.", m.game_version)
                                  : fmt::format("{} \u00b7 {} files \u00b7 {}", m.game_version, count, human_bytes(bytes));
   return result;
+}
+
+}  // namespace
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point now) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return seconds < 0 ? 0 : seconds;
+}
+
+asio::awaitable<support::Result<CheckResult>> check(Clock clock) {
+  auto setup = set_up();
+  if (!setup) co_return std::unexpected(setup.error());
+  auto pair = fetch_manifest_pair(setup->client, setup->url);
+  if (!pair) co_return std::unexpected(pair.error());
+  auto verified = manifest::verify_and_parse(pair->manifest, pair->signature, setup->key);
+  if (!verified && verified.error().kind() == manifest::ManifestError::Kind::BadSignature) {
+    // A CDN mid-publish can serve a new manifest beside the old signature for a moment.
+    logging::warn("app_lib::update", "check: the manifest signature did not verify; fetching the pair again in 3 s");
+    co_await support::wait_for(kRetryDelay);
+    pair = fetch_manifest_pair(setup->client, setup->url);
+    if (!pair) co_return std::unexpected(pair.error());
+    verified = manifest::verify_and_parse(pair->manifest, pair->signature, setup->key);
+  }
+  if (!verified) co_return support::fail(verified.error().message());
+  co_return judge(setup->root, setup->content, clock, *verified, pair->manifest, pair->signature);
 }
 
 support::Result<manifest::Manifest> load_pending(const fs::path& install_root, const manifest::PublicKey& key) {

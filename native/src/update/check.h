@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "manifest/manifest.h"
@@ -34,7 +35,8 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point now);
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-support::Result<CheckResult> check(const Clock& clock = [] { return std::chrono::system_clock::now(); });
+// Runs on the caller's executor; the wait before the retry after a bad signature is a timer.
+asio::awaitable<support::Result<CheckResult>> check(Clock clock = [] { return std::chrono::system_clock::now(); });
 
 // The pending pair's manifest, its signature verified again with key. The policy is not
 // applied again: it was judged by the check that stored the pair.

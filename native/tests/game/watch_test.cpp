@@ -13,6 +13,7 @@
 #include "config/installed_state.h"
 #include "game/watch.h"
 #include "platform/process.h"
+#include "support/awaited.h"
 #include "support/fake_app.h"
 #include "support/file_tree.h"
 #include "support/log_recorder.h"
@@ -59,7 +60,7 @@ class Watch : public ::testing::Test {
   void previous_tree() { testkit::put_script(prev() / "Contents/MacOS/Quorvander", "echo previous"); }
 
   game::LaunchOutcome run(std::vector<std::string> args = {}) {
-    auto outcome = game::launch_and_watch(app, std::move(args));
+    auto outcome = testkit::awaited(game::launch_and_watch(app, std::move(args)));
     if (!outcome) {
       ADD_FAILURE() << outcome.error();
       return {};
@@ -227,7 +228,7 @@ TEST_F(Watch, NoInstalledManifestMeansTheGameFolderItself) {
 TEST_F(Watch, Failures) {
   // The launch fails before any window operation.
   testkit::put_file(root() / "installed.json", R"({"gameVersion":"2.0.0"})");
-  auto not_found = game::launch_and_watch(app, {});
+  auto not_found = testkit::awaited(game::launch_and_watch(app, {}));
   ASSERT_FALSE(not_found.has_value());
   EXPECT_TRUE(not_found.error().starts_with("game executable not found. Looked in ")) << not_found.error();
   EXPECT_TRUE(app.window->ops().empty());
@@ -237,7 +238,7 @@ TEST_F(Watch, Failures) {
   installed_over_previous();
   previous_tree();
   testkit::put_file(root() / "installed-manifest.prev.json", "{not json");
-  auto unreadable = game::launch_and_watch(app, {});
+  auto unreadable = testkit::awaited(game::launch_and_watch(app, {}));
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_FALSE(unreadable.error().empty());
   EXPECT_FALSE(unreadable.error().starts_with("rollback failed")) << unreadable.error();
@@ -253,7 +254,7 @@ TEST_F(Watch, FailedTreeRollBackIsWorded) {
   ASSERT_TRUE(config::write_installed(root(), release("2.0.0", name)).has_value());
   testkit::put_file(root() / "game" / name / "live", "x");
   testkit::put_file(root() / "game" / (name + ".prev") / "prev", "x");
-  auto outcome = game::launch_and_watch(app, {});
+  auto outcome = testkit::awaited(game::launch_and_watch(app, {}));
   ASSERT_FALSE(outcome.has_value());
   EXPECT_TRUE(outcome.error().starts_with("rollback failed: ")) << outcome.error();
   EXPECT_NE(outcome.error().find("File name too long (os error 36)"), std::string::npos) << outcome.error();

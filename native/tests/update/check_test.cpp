@@ -5,6 +5,7 @@
 #include "config/installed_state.h"
 #include "config/public_key.h"
 #include "install/journal.h"
+#include "support/awaited.h"
 #include "support/install_fixture.h"
 #include "support/log_recorder.h"
 #include "update/check.h"
@@ -54,7 +55,7 @@ TEST_F(CheckTest, NothingInstalledCountsEveryFileAndStoresThePendingPair) {
   ReleaseSpec spec = sample_release();
   auto release = publish(spec);
   f.server.put(kSignaturePath, "\n  " + release.signature + " \r\n");
-  auto result = update::check();
+  auto result = testkit::awaited(update::check());
   ASSERT_TRUE(result) << result.error();
   std::uint64_t bytes = 0;
   for (const auto& e : release.manifest.content) bytes += download_size(e);
@@ -98,7 +99,7 @@ TEST_F(CheckTest, StatesAgainstWhatIsOnDisk) {
     auto release = publish(spec);
     install_by_hand(release, spec);
     c.damage(*this, spec);
-    auto result = update::check();
+    auto result = testkit::awaited(update::check());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->state, c.state);
     EXPECT_EQ(result->installed_version, "1.4.0");
@@ -116,7 +117,7 @@ TEST_F(CheckTest, TreeRules) {
   no_tree.tree_files.clear();
   auto release = publish(no_tree);
   install_by_hand(release, no_tree);
-  auto result = update::check();
+  auto result = testkit::awaited(update::check());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->state, "ready");
 
@@ -132,7 +133,7 @@ TEST_F(CheckTest, TreeRules) {
                      {"Contents/Resources/levels", "new level data", 0644, false},
                      {"Contents/Resources/sounds", std::string(3000, 'S'), 0644, false}};
   auto newer = publish(next);
-  result = update::check();
+  result = testkit::awaited(update::check());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->state, "updateReady");
   // content: levels.pak changed (1); tree: exe, a, b, levels (sounds is listed by the installed content).
@@ -158,7 +159,7 @@ TEST_F(CheckTest, AnUpdateCutShortInItsCommitIsNeverUpToDate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.journal.save(f.root()));
-    auto result = update::check();
+    auto result = testkit::awaited(update::check());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->state, c.state);
   }
@@ -177,7 +178,7 @@ TEST_F(CheckTest, AReleaseThatChangesNoFileIsRecorded) {
   same_files.release_counter = 5;
   publish(same_files);
 
-  auto result = update::check();
+  auto result = testkit::awaited(update::check());
 
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->state, "ready");
@@ -195,7 +196,7 @@ TEST_F(CheckTest, AnEmptyInstallRootIsTheWorkingFolder) {
   fs::create_directories(f.root());
   fs::current_path(f.root());
   f.env.set("QUOR_INSTALL_ROOT", "");
-  auto result = update::check();
+  auto result = testkit::awaited(update::check());
   fs::current_path(before);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->state, "install");
@@ -222,7 +223,7 @@ TEST_F(CheckTest, RetriesOnceAfterABadSignature) {
       f.server.put(kSignaturePath, c.second);
     });
     auto start = std::chrono::steady_clock::now();
-    auto result = update::check();
+    auto result = testkit::awaited(update::check());
     auto waited = std::chrono::steady_clock::now() - start;
     swap.join();
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
@@ -245,7 +246,7 @@ TEST_F(CheckTest, FailuresBeforeAnyRetryOrRequest) {
   testkit::LogRecorder log;
 
   f.server.put(kSignaturePath, "not base64 at all!");
-  auto malformed = update::check();
+  auto malformed = testkit::awaited(update::check());
   ASSERT_FALSE(malformed);
   EXPECT_EQ(f.server.count(kSignaturePath), 1u);
   EXPECT_TRUE(log.messages("app_lib::update", logging::Level::Warn).empty());
@@ -253,7 +254,7 @@ TEST_F(CheckTest, FailuresBeforeAnyRetryOrRequest) {
 
   f.server.clear_log();
   f.env.set("QUOR_RELEASE_PUBKEY", "   ");
-  auto refused = update::check();
+  auto refused = testkit::awaited(update::check());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), config::refusal_text());
   EXPECT_TRUE(f.server.requests().empty());
@@ -270,7 +271,7 @@ TEST_F(CheckTest, SizesThatWouldWrapAreRefusedBeforeAnythingIsCounted) {
   const std::string document = testkit::manifest_document(m);
   testkit::publish_manifest(f.cdn(), "alpha", document, f.key.sign(document));
 
-  auto result = update::check();
+  auto result = testkit::awaited(update::check());
   ASSERT_FALSE(result) << result->detail;
   EXPECT_EQ(result.error(), "manifest is malformed: the file sizes add up to more than 18446744073709551615 bytes");
   EXPECT_FALSE(fs::exists(f.root() / "pending-manifest.json"));
@@ -282,9 +283,9 @@ TEST_F(CheckTest, PolicyUsesTheClockClampedAtTheEpoch) {
   publish(spec);
   auto before_1970 = [] { return std::chrono::system_clock::time_point{} - std::chrono::hours(24 * 365 * 30); };
   EXPECT_EQ(update::unix_seconds(before_1970()), 0);
-  auto early = update::check(before_1970);
+  auto early = testkit::awaited(update::check(before_1970));
   EXPECT_TRUE(early) << early.error();
-  auto now = update::check();
+  auto now = testkit::awaited(update::check());
   ASSERT_FALSE(now);
   EXPECT_NE(now.error().find("expired"), std::string::npos) << now.error();
 }
@@ -293,7 +294,7 @@ TEST_F(CheckTest, PendingPairWriteFailureIsTheSystemTextAlone) {
   publish(sample_release());
   testkit::write_file(f.scratch.path() / "plain-file", "x");
   f.env.set("QUOR_INSTALL_ROOT", (f.scratch.path() / "plain-file" / "root").string());
-  auto result = update::check();
+  auto result = testkit::awaited(update::check());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Not a directory (os error 20)");
 }

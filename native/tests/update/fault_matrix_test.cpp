@@ -26,6 +26,7 @@
 #include "install/journal.h"
 #include "install/pause_points.h"
 #include "support/sleeping_process.h"
+#include "support/awaited.h"
 #include "support/blob_store.h"
 #include "support/fake_app.h"
 #include "support/install_fixture.h"
@@ -412,11 +413,11 @@ const FaultCase kCases[] = {
      .after_failure =
          [](World& w) {
            EXPECT_TRUE(install::install_unfinished(w.f.root(), "1.0.0", 1));
-           auto checked = update::check();
+           auto checked = testkit::awaited(update::check());
            ASSERT_TRUE(checked) << checked.error();
            EXPECT_EQ(checked->state, "updateReady");
            testkit::FakeApp app;
-           auto played = game::launch_and_watch(app, {});
+           auto played = testkit::awaited(game::launch_and_watch(app, {}));
            ASSERT_FALSE(played) << "PLAY started a mix of two releases";
            EXPECT_THAT(played.error(), HasSubstr("the last update did not finish"));
          }},

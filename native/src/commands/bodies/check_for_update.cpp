@@ -4,13 +4,13 @@
 
 namespace commands::bodies {
 
-support::Result<Answer> check_for_update(Invocation&) {
-  auto result = update::check();
+asio::awaitable<support::Result<Answer>> check_for_update(Invocation&) {
+  auto result = co_await update::check();
   if (!result) {
     logging::warn("app_lib", "check failed: {}", result.error());
-    return support::fail(result.error());
+    co_return support::fail(result.error());
   }
-  return update::to_json(*result);
+  co_return update::to_json(*result);
 }
 
 }  // namespace commands::bodies

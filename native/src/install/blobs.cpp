@@ -63,6 +63,14 @@ ssize_t read_some(int fd, char* into, std::size_t n) {
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
+// The length of the regular file at path; nothing when absent or anything else, a link included
+// (a partial is only ever a file this launcher wrote, never one it reaches through a name).
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::uint64_t download_size(const manifest::FileEntry& entry) { return entry.zsize.value_or(entry.size); }
 
 std::int64_t signed_delta(std::uint64_t n) { return static_cast<std::int64_t>(n); }
@@ -104,7 +112,7 @@ std::string blob_url(std::string_view base_url, std::string_view sha256) {
 }
 
 Result<std::string> hash_file(const std::filesystem::path& path) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.valid()) return std::unexpected(io_errno(errno));
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::span<char> buffer = read_buffer();
@@ -119,7 +127,7 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
 }
 
 Result<void> hash_prefix_into(const std::filesystem::path& path, std::uint64_t n, Sha256& digest) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.valid()) return std::unexpected(io_errno(errno));
   std::span<char> buffer = read_buffer();
   while (n > 0) {
@@ -138,9 +146,9 @@ Result<Received> download_resumable(const update::HttpClient& client, std::strin
                                 const ByteProgress& progress, const lib::CancelFlag& cancel, bool allow_404) {
   // 1. What is on disk already.
   std::uint64_t offset = 0;
-  struct stat st{};
-  if (::stat(partial.c_str(), &st) == 0) {
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+  // A link or other stray name in the partial's place is not resumed; it is replaced below.
+  if (const auto size = regular_file_size(partial)) {
+    const std::uint64_t length = *size;
     if (length >= expected_size) {
       remove_quietly(partial);
     } else if (length > 0) {
@@ -181,19 +189,17 @@ Result<Received> download_resumable(const update::HttpClient& client, std::strin
       failure = InstallError::Download{std::string(url), ok.error().text};
       return false;
     }
-    int flags = O_WRONLY | O_CLOEXEC;
     if (offset > 0 && status == 206 && resumes_at(head.content_range, offset)) {
-      flags |= O_APPEND;
+      file.reset(::open(partial.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     } else {
       if (offset > 0) {
         // The server ignored the range, or answered one of its own: the body starts at byte 0.
         if (digest) digest->reset();
         report(progress, -signed_delta(offset));
       }
-      flags |= O_CREAT | O_TRUNC;
       in_file = 0;
+      file.reset(platform::create_fresh(partial));
     }
-    file.reset(::open(partial.c_str(), flags, 0666));
     if (!file.valid()) {
       failure = io_errno(errno);
       return false;
@@ -254,7 +260,7 @@ support::Result<std::string> decompress_hashing(const std::filesystem::path& com
   std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream(ZSTD_createDStream(), &ZSTD_freeDStream);
   if (!stream) return support::fail(platform::os_error(ENOMEM));
 
-  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Fd out(platform::create_fresh(output));
   if (!out.valid()) return support::fail(platform::os_error(errno));
 
   DecompressBuffers& buffers = decompress_buffers();
@@ -335,10 +341,9 @@ Result<std::optional<std::filesystem::path>> fetch_compressed_once(const update:
   const auto part = staging / (entry.sha256 + ".part");
   const std::string zurl = fmt::format("{}.zst", raw_url);
 
-  struct stat st{};
-  const bool on_disk = ::stat(zpart.c_str(), &st) == 0;
-  resumed = on_disk && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= zsize;
-  if (on_disk && static_cast<std::uint64_t>(st.st_size) == zsize) {
+  const std::optional<std::uint64_t> on_disk = regular_file_size(zpart);
+  resumed = on_disk && *on_disk > 0 && *on_disk <= zsize;
+  if (on_disk == zsize) {
     report(progress, signed_delta(zsize));
   } else {
     const Received received = TRY(download_resumable(client, zurl, zpart, zsize, nullptr, progress, cancel, true));

@@ -99,7 +99,16 @@ support::Result<void, InstallError> commit_files(const Selection& entries,
 
 void clear_staging(const std::filesystem::path& staging) {
   std::error_code ec;
-  std::filesystem::remove_all(staging, ec);
+  if (!std::filesystem::is_symlink(staging, ec)) {
+    std::filesystem::remove_all(staging, ec);
+    return;
+  }
+  // A staging folder linked to another disk by the player stays linked; only what it holds goes.
+  for (auto it = std::filesystem::directory_iterator(staging, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
 }
 
 }  // namespace install

@@ -24,7 +24,8 @@ support::Result<void, InstallError> commit_files(const Selection& entries,
                                                  const std::filesystem::path& staging,
                                                  const std::filesystem::path& content, const FolderFlush& flush);
 
-// Deletes the staging folder and everything in it; errors are dropped.
+// Deletes the staging folder and everything in it; a staging folder that is a link keeps the
+// link and loses only its contents. Errors are dropped.
 void clear_staging(const std::filesystem::path& staging);
 
 }  // namespace install

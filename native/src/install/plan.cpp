@@ -10,21 +10,25 @@
 
 #include "install/blobs.h"
 #include "install/parallel_hash.h"
+#include "support/permission_bits.h"
 
 namespace install {
 
 namespace {
 
 // The file under folder that the commit or the tree assembly writes for this entry, present
-// with its length and digest (symbolic links followed). A path the rule refuses is never
-// written, so it never holds.
-bool holds(const std::filesystem::path& folder, const manifest::FileEntry& entry) {
+// as a regular file with its length and digest, and with its permission bits when asked and the
+// entry gives them. A link in its place does not hold: whatever it points to is no file this
+// launcher wrote. A path the rule refuses is never written, so it never holds.
+bool holds(const std::filesystem::path& folder, const manifest::FileEntry& entry, bool with_mode) {
   const auto relative = manifest::safe_relative_path(entry.path);
   if (!relative) return false;
   const std::filesystem::path file = folder / *relative;
   struct stat st{};
-  if (::stat(file.c_str(), &st) != 0) return false;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<std::uint64_t>(st.st_size) != entry.size) return false;
+  if (const auto mode = support::permission_bits(entry.mode); with_mode && mode != 0 && (st.st_mode & 07777) != mode)
+    return false;
   auto digest = hash_file(file);
   return digest && *digest == entry.sha256;
 }
@@ -43,7 +47,7 @@ Selection dropped_by(std::span<const manifest::FileEntry> entries, Keep keep) {
 }  // namespace
 
 Selection diff_against_disk(const std::filesystem::path& content, std::span<const manifest::FileEntry> entries) {
-  return dropped_by(entries, [&](std::size_t i) { return holds(content, entries[i]); });
+  return dropped_by(entries, [&](std::size_t i) { return holds(content, entries[i], false); });
 }
 
 Selection tree_blobs_needed(const std::filesystem::path& staging, const std::filesystem::path& live_tree,
@@ -55,8 +59,12 @@ Selection tree_blobs_needed(const std::filesystem::path& staging, const std::fil
       auto digest = hash_file(staging / e.sha256);
       return digest && *digest == e.sha256;
     }
-    return holds(live_tree, e);
+    return holds(live_tree, e, true);
   });
+}
+
+Selection damaged_tree_files(const std::filesystem::path& live_tree, std::span<const manifest::FileEntry> entries) {
+  return dropped_by(entries, [&](std::size_t i) { return holds(live_tree, entries[i], true); });
 }
 
 Selection fetch_list(const Selection& content, const Selection& tree) {

@@ -13,14 +13,21 @@
 
 namespace install {
 
-// The entries whose file under content is missing, of another length, unreadable or of
-// another digest, in list order. A file of the right length is always hashed in full.
+// The entries whose file under content is missing, not a regular file (a link), of another
+// length, unreadable or of another digest, in list order. A file of the right length is always
+// hashed in full.
 Selection diff_against_disk(const std::filesystem::path& content, std::span<const manifest::FileEntry> entries);
 
-// The tree entries that neither a staged blob nor the live tree can serve, in list order.
-// A staged blob decides alone: when it exists, the live copy is not consulted.
+// The tree entries that neither a staged blob nor the live tree (see damaged_tree_files) can
+// serve, in list order. A staged blob decides alone: when it exists, the live copy is not
+// consulted.
 Selection tree_blobs_needed(const std::filesystem::path& staging, const std::filesystem::path& live_tree,
                             std::span<const manifest::FileEntry> entries);
+
+// The tree entries whose live file is damaged as the content filter sees it, or whose
+// permission bits differ from the entry's non-zero mode (an executable that lost its x bit
+// cannot start), in list order.
+Selection damaged_tree_files(const std::filesystem::path& live_tree, std::span<const manifest::FileEntry> entries);
 
 // Content entries, then tree entries, keeping the first entry of every sha256.
 Selection fetch_list(const Selection& content, const Selection& tree);

@@ -66,8 +66,11 @@ support::Result<void, InstallError> copy_fresh(const fs::path& from, const fs::p
 
 std::uint64_t entry_size(const manifest::TreeRef& tree, std::size_t i) { return tree.files[i].size; }
 
+// A link in the live tree is never linked into the new one: it is no file this launcher wrote,
+// and the mode set below would reach whatever it points to.
 bool live_copy_matches(const fs::path& file, const manifest::FileEntry& entry) {
   std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
   const std::uintmax_t length = fs::file_size(file, ec);
   if (ec || length != entry.size) return false;
   auto digest = hash_file(file);
@@ -130,7 +133,8 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
       TRY_VOID(copy_fresh(blob, destination));
     }
     if (const auto mode = support::permission_bits(entry.mode); mode != 0)
-      fs::permissions(destination, static_cast<fs::perms>(mode), ec);
+      fs::permissions(destination, static_cast<fs::perms>(mode), fs::perm_options::replace | fs::perm_options::nofollow,
+                      ec);
   }
   logging::info(kTarget, "tree: assembled {} files: {} linked from the live copy, {} from staging",
                    tree.files.size(), linked, staged);

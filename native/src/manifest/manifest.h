@@ -79,7 +79,8 @@ class ManifestError {
 using PublicKey = std::array<unsigned char, 32>;
 
 // Signature first, then the JSON, then every path: an unsigned document is never parsed,
-// and a returned manifest holds only safe paths and sizes that add up within 64 bits.
+// and a returned manifest holds only safe paths, none listed twice in one list, and sizes that
+// add up within 64 bits. File paths stay as written; the tree root is returned normalised.
 support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes, std::string_view signature_text,
                                                           const PublicKey& public_key);
 

@@ -1,7 +1,12 @@
 #include <openssl/evp.h>
 
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "manifest/manifest.h"
 #include "platform/unicode.h"
@@ -57,10 +62,29 @@ support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes
       if (!safe_relative_path(entry.path)) return std::unexpected(ManifestError::unsafe_path(entry.path));
     }
   }
-  const std::string& root = manifest->executable_tree.root;
-  if (!root.empty() && !safe_relative_path(root)) return std::unexpected(ManifestError::unsafe_path(root));
+  std::string& root = manifest->executable_tree.root;
+  if (!root.empty()) {
+    auto normalised = safe_relative_path(root);
+    if (!normalised) return std::unexpected(ManifestError::unsafe_path(root));
+    // Joined as written, "Quorvander.app/." would put the tree's siblings inside the tree itself.
+    root = std::move(*normalised);
+  }
   if (!sizes_fit(*manifest))
     return std::unexpected(ManifestError::malformed("the file sizes add up to more than 18446744073709551615 bytes"));
+
+  // Two entries for one file would overwrite each other on every run, and the check would never
+  // find the install settled.
+  const std::pair<const char*, const std::vector<FileEntry>*> lists[] = {
+      {"content", &manifest->content}, {"executable_tree", &manifest->executable_tree.files}};
+  for (const auto& [name, list] : lists) {
+    std::map<std::string, std::string_view> first_written;  // normalised path -> as written
+    for (const FileEntry& entry : *list) {
+      auto [it, fresh] = first_written.emplace(*safe_relative_path(entry.path), entry.path);
+      if (!fresh)
+        return std::unexpected(ManifestError::malformed(
+            fmt::format("{} lists the path {} twice: {} and {}", name, it->first, it->second, entry.path)));
+    }
+  }
   return std::move(*manifest);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -28,19 +29,21 @@ template <class Fill>
 Status replace_via_temp(const std::filesystem::path& target, const DurableWriteOptions& options, Fill&& fill) {
   const std::filesystem::path temp = options.temp_path.empty() ? temp_path_for(target) : options.temp_path;
   {
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd out(create_fresh(temp));
     if (!out.valid()) return failure(temp, errno);
     TRY_VOID(fill(out.get(), temp));
     if (::fsync(out.get()) != 0) return failure(temp, errno);
+    // Through the descriptor: the name could be swapped for a link by now.
+    if (options.mode != 0) ::fchmod(out.get(), options.mode);
     if (int code = out.close(); code != 0) return failure(temp, code);
   }
-  if (options.mode != 0) ::chmod(temp.c_str(), options.mode);
+  // The rename replaces whatever name is at the target, a link included, never its far end.
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
     return failure(target, code);
   }
-  if (options.mode != 0) ::chmod(target.c_str(), options.mode);
+  if (options.mode != 0) ::fchmodat(AT_FDCWD, target.c_str(), options.mode, AT_SYMLINK_NOFOLLOW);
   if (options.flush_folder) {
     auto folder = target.parent_path();
     (void)flush_folder(folder.empty() ? std::filesystem::path(".") : folder);
@@ -53,8 +56,13 @@ Status replace_via_temp(const std::filesystem::path& target, const DurableWriteO
 std::string DurableError::message() const { return os_error(code); }
 
 std::filesystem::path temp_path_for(const std::filesystem::path& target) {
+  const std::string tag = "qvtmp" + std::to_string(::getpid());
   std::filesystem::path temp = target;
-  temp.replace_extension("qvtmp" + std::to_string(::getpid()));
+  temp.replace_extension(tag);
+  // Decided by the longest process id, so every process picks the same form for a name and a
+  // later commit still recognises the leftovers of a killed one.
+  constexpr std::size_t kLongestTag = std::string_view("qvtmp").size() + 10;
+  if (temp.stem().native().size() + 1 + kLongestTag > NAME_MAX) temp.replace_filename("." + tag);
   return temp;
 }
 

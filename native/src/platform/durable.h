@@ -31,11 +31,14 @@ struct DurableWriteOptions {
 };
 
 // The target with its extension replaced by "qvtmp{pid}" (data/levels.pak -> data/levels.qvtmp4211,
-// .profile -> .profile.qvtmp4211): unique per process, always in the target's own folder.
+// .profile -> .profile.qvtmp4211): unique per process, always in the target's own folder. A name
+// too long to take the tag within the file system's limit gets ".qvtmp{pid}" in that folder.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
-// Replaces target with bytes. The folder must exist. A failure before the rename leaves the
-// temporary file where it is; a failed rename deletes it. The target is untouched either way.
+// Replaces target with bytes; a link at the target is replaced, never written through, and the
+// temporary file is created afresh (see create_fresh). The folder must exist. A failure before
+// the rename leaves the temporary file where it is; a failed rename deletes it. The target is
+// untouched either way.
 support::Result<void, DurableError> write_file_durably(const std::filesystem::path& target, std::string_view bytes,
                                                        const DurableWriteOptions& options = {});
 

@@ -26,6 +26,11 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+int create_fresh(const std::filesystem::path& path, unsigned mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
 support::Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno);

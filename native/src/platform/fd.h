@@ -1,5 +1,5 @@
 #pragma once
-// An owned file descriptor and whole-buffer writes.
+// An owned file descriptor, whole-buffer writes and files created without following links.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +31,12 @@ class UniqueFd {
 
 // 0 or an errno; an interrupted write is retried, one that takes nothing is an error.
 int write_all(int fd, std::string_view bytes);
+
+// A new, empty file at path, open for writing: whatever name was there (a symbolic link planted
+// to a file elsewhere, a hard link, a leftover) is removed first and the file is created
+// exclusively without following links, so nothing is ever written through it. A folder at path
+// stays and is the error. Answers the descriptor, or -1 with errno set, as open does.
+int create_fresh(const std::filesystem::path& path, unsigned mode = 0666);
 
 // The whole file, or the errno of the first failing step. Unlike a stream, a failed read never
 // passes for a shorter file (nor a folder for an empty one).

@@ -17,6 +17,7 @@
 #include "install/plan.h"
 #include "lib/version.h"
 #include "log/log_escape.h"
+#include "platform/fd.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 #include "report/installed_build.h"
@@ -137,20 +138,12 @@ std::string report_text(std::uint64_t seconds, std::string_view note, const std:
   return text;
 }
 
+// A file created afresh: a link planted at the report's name is replaced, never written through.
 support::Result<void> write_file(const fs::path& file, std::string_view bytes) {
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return support::fail(platform::os_error(errno));
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      return support::fail(platform::os_error(error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (close(fd) != 0) return support::fail(platform::os_error(errno));
+  platform::UniqueFd fd(platform::create_fresh(file));
+  if (!fd.valid()) return support::fail(platform::os_error(errno));
+  if (int code = platform::write_all(fd.get(), bytes); code != 0) return support::fail(platform::os_error(code));
+  if (int code = fd.close(); code != 0) return support::fail(platform::os_error(code));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/fd.h"
 #include "platform/random.h"
 #include "platform/unicode.h"
 #include "report/siphash.h"
@@ -95,8 +96,10 @@ std::string install_id(const std::filesystem::path& install_root) {
   std::string id = format_uuid(new_uuid_bytes());
   std::error_code ignored;
   std::filesystem::create_directories(install_root, ignored);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << id;  // a failed write leaves the id unsaved; the next call makes another
+  // A failed write leaves the id unsaved; the next call makes another. Created afresh: a link
+  // planted at the name is replaced, never written through.
+  platform::UniqueFd out(platform::create_fresh(file));
+  if (out.valid()) (void)platform::write_all(out.get(), id);
   return id;
 }
 

@@ -1,6 +1,5 @@
 #include "update/check.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,9 +35,10 @@ constexpr std::uint64_t kCheckTimeoutSeconds = 15;
 
 std::uint64_t download_size(const manifest::FileEntry& entry) { return entry.zsize.value_or(entry.size); }
 
-// Created or truncated, then written; the error is the system's text alone.
+// Written whole into a file created afresh, so a link planted at the name is replaced, never
+// written through; the error is the system's text alone.
 support::Result<void> write_in_place(const fs::path& path, std::string_view bytes) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  platform::UniqueFd fd(platform::create_fresh(path));
   if (!fd.valid()) return support::fail(platform::os_error(errno));
   if (int code = platform::write_all(fd.get(), bytes); code != 0) return support::fail(platform::os_error(code));
   if (int code = fd.close(); code != 0) return support::fail(platform::os_error(code));

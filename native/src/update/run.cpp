@@ -67,7 +67,7 @@ bool damaged_behind_staged_blobs(const fs::path& staging, const fs::path& live, 
   std::vector<FileEntry> staged;
   for (const FileEntry& entry : files)
     if (install::is_blob_name(entry.sha256) && exists_on_disk(staging / entry.sha256)) staged.push_back(entry);
-  return !staged.empty() && !install::diff_against_disk(live, staged).empty();
+  return !staged.empty() && !install::damaged_tree_files(live, staged).empty();
 }
 
 }  // namespace

@@ -53,12 +53,13 @@ TEST(DiffAgainstDisk, OnlyAnIntactFileIsSkipped) {
        true},
       {"other size", [&](const fs::path& f) { testkit::write_file(f, bytes + "x"); }, true},
       {"a folder in its place", [](const fs::path& f) { fs::create_directories(f); }, true},
+      // Whatever a link points to is no file the launcher wrote: the commit must replace it.
       {"a link to an intact copy",
        [&](const fs::path& f) {
          testkit::write_file(f.parent_path() / "real", bytes);
          fs::create_symlink(f.parent_path() / "real", f);
        },
-       false},
+       true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -103,6 +104,42 @@ TEST(TreeBlobsNeeded, AStagedBlobDecidesAlone) {
       testkit::write_file(dir / "live" / e.path, c.live);
     }
     EXPECT_EQ(install::tree_blobs_needed(dir / "staging", dir / "live", std::vector{e}).size(), c.needed ? 1u : 0u);
+  }
+}
+
+TEST(TreeBlobsNeeded, ALiveCopyServesOnlyAsARegularFileWithTheEntrysPermissionBits) {
+  const std::string bytes = "#!/bin/sh\n";
+  struct Case {
+    const char* name;
+    std::uint32_t mode;   // the entry's
+    unsigned live_bits;   // the live file's
+    bool as_link;         // the live name is a link to a file holding the bytes
+    bool needed;
+  } cases[] = {
+      {"bits as listed", 0755, 0755, false, false},
+      {"x bits lost", 0755, 0644, false, true},
+      {"more bits than listed", 0644, 0666, false, true},
+      {"mode 0 takes any bits", 0, 0600, false, false},
+      {"only the permission bits of the mode count", 04755, 0755, false, false},
+      {"a link to the right bytes", 0, 0644, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::ScratchDir dir;
+    FileEntry e = entry_for("Contents/MacOS/game", bytes);
+    e.mode = c.mode;
+    const fs::path file = dir / "live" / e.path;
+    fs::create_directories(file.parent_path());
+    const fs::path written = c.as_link ? dir / "elsewhere" : file;
+    testkit::write_file(written, bytes);
+    fs::permissions(written, static_cast<fs::perms>(c.live_bits));
+    if (c.as_link) fs::create_symlink(written, file);
+
+    const std::vector entries{e};
+    EXPECT_EQ(install::tree_blobs_needed(dir / "staging", dir / "live", entries).size(), c.needed ? 1u : 0u);
+    EXPECT_EQ(install::damaged_tree_files(dir / "live", entries).size(), c.needed ? 1u : 0u);
+    // Content files are judged by their bytes alone.
+    EXPECT_EQ(install::diff_against_disk(dir / "live", entries).size(), c.as_link ? 1u : 0u);
   }
 }
 

@@ -157,6 +157,34 @@ TEST_F(TreeTest, LiveFilesAreCopiedWhenTheyCannotBeLinked) {
   EXPECT_THAT(records.lines(), Contains("INFO app_lib::install tree: assembled 1 files: 1 linked from the live copy, 0 from staging"));
 }
 
+// A live file replaced by a link to a file elsewhere, holding the very bytes listed, must not be
+// linked into the new tree: the mode set on it would change the file the link points to.
+TEST_F(TreeTest, ALinkInTheLiveTreeIsReplacedAndWhatItPointsToKeepsItsMode) {
+  const fs::path outside = root / "outside" / "exe";
+  write(outside, "exe");
+  fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(live / "bin");
+  fs::create_symlink(outside, live / "bin/game");
+  stage("exe");
+  const TreeRef tree{"Quorvander.app", "t", 0, {entry("bin/game", "exe", 0755)}};
+
+  ASSERT_TRUE(install::materialize_tree(tree, live, staging, fresh));
+
+  EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::is_symlink(fresh / "bin/game"));
+  EXPECT_EQ(read(fresh / "bin/game"), "exe");
+  EXPECT_EQ(fs::status(fresh / "bin/game").permissions(), static_cast<fs::perms>(0755));
+  EXPECT_NE(inode(fresh / "bin/game"), inode(outside));
+
+  // A link in the assembled folder fails the verification like a missing file.
+  fs::remove(fresh / "bin/game");
+  fs::create_symlink(outside, fresh / "bin/game");
+  auto verified = install::verify_tree(tree, fresh);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().text(),
+            "hash mismatch for bin/game: manifest says " + sha256_hex("exe") + ", downloaded bytes are missing");
+}
+
 TEST_F(TreeTest, VerificationNamesTheFirstFileThatDiffers) {
   const TreeRef tree{"Quorvander.app", "t", 0, {entry("a", "aaa"), entry("b", "bbb"), entry("/abs", "x")}};
   struct Case {

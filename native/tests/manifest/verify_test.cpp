@@ -236,6 +236,45 @@ TEST_F(VerifyAndParse, SizesThatAddUpPast64BitsAreMalformed) {
   }
 }
 
+TEST_F(VerifyAndParse, TheRootComesBackNormalisedAndAPathListedTwiceIsMalformed) {
+  for (const char* root : {"Quorvander.app/.", "./Quorvander.app//", "Quorvander.app"}) {
+    auto m = verify(replaced(kDocument, "\"Quorvander.app\"", std::string("\"") + root + "\""));
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(m->executable_tree.root, "Quorvander.app") << root;
+  }
+
+  const std::string twice_in_content = replaced(kDocument, "data/b.pak", "data/a.pak");
+  const std::string twice_in_tree =
+      replaced(kDocument, R"("mode": 493}]})",
+               R"("mode": 493}, {"path": "Contents/MacOS/./Quorvander", "size": 4, "sha256": "ab"}]})");
+  const struct {
+    std::string bytes;
+    std::optional<Kind> kind;  // none: verifies
+    const char* message;
+  } cases[] = {
+      {twice_in_content, Kind::Malformed,
+       "manifest is malformed: content lists the path data/a.pak twice: ./data//a.pak and data/a.pak"},
+      {twice_in_tree, Kind::Malformed,
+       "manifest is malformed: executable_tree lists the path Contents/MacOS/Quorvander twice: "
+       "Contents/MacOS/Quorvander and Contents/MacOS/./Quorvander"},
+      // An unsafe path anywhere is named first.
+      {replaced(twice_in_tree, "\"Quorvander.app\"", "\"..\""), Kind::UnsafePath, "unsafe path in manifest: .."},
+      // The two lists are separate folders: one path in both is no repeat.
+      {replaced(kDocument, "data/b.pak", "Contents/MacOS/Quorvander"), std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto result = verify(c.bytes);
+    if (!c.kind) {
+      EXPECT_TRUE(result) << result.error().message();
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), *c.kind);
+    EXPECT_EQ(result.error().message(), c.message);
+  }
+}
+
 // RFC 8032 section 7.1, tests 1 to 3: secret seed, public key, message, signature.
 struct Rfc8032Vector {
   const char* seed;

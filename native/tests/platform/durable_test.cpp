@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 
+#include "platform/fd.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -40,6 +43,92 @@ TEST(TempPathFor, ReplacesTheExtensionWithTheProcessTag) {
       {"root/journal.json", "root/journal." + tag},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::temp_path_for(c.target), fs::path(c.temp)) << c.target;
+}
+
+TEST(TempPathFor, ANameTooLongForTheTagGetsAShortNameInItsFolder) {
+  const std::string tag = "qvtmp" + std::to_string(::getpid());
+  // The form is chosen for the longest process id (10 digits), so it never depends on this one.
+  const std::string fits(255 - 16, 'f');
+  const std::string too_long(255 - 15, 'l');
+  const struct {
+    std::string target;
+    std::string temp;
+  } cases[] = {
+      {"d/" + fits, "d/" + fits + "." + tag},
+      {"d/" + fits + ".pak", "d/" + fits + "." + tag},
+      {"d/" + too_long, "d/." + tag},
+      {"d/" + too_long + ".pak", "d/." + tag},
+      {"d/" + std::string(255, 'x'), "d/." + tag},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.size());
+    EXPECT_EQ(platform::temp_path_for(c.target), fs::path(c.temp));
+  }
+}
+
+TEST(WriteFileDurably, NeverWritesOrChangesModesThroughAPlantedLink) {
+  testkit::ScratchDir dir;
+  const fs::path victim = dir / "outside" / "victim";
+  const fs::path target = dir / "root" / "journal.json";
+  struct Case {
+    const char* name;
+    fs::path planted;
+  } cases[] = {
+      {"at the temporary name", dir / "root" / "journal.tmp"},
+      {"at the target", target},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "root");
+    fs::create_directories(dir / "root");
+    fs::create_directories(victim.parent_path());
+    write_file(victim, "precious");
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(victim, c.planted);
+
+    platform::DurableWriteOptions options;
+    options.temp_path = dir / "root" / "journal.tmp";
+    options.mode = 0751;
+    ASSERT_TRUE(platform::write_file_durably(target, "{}", options));
+
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_EQ(permission_bits(victim), 0600u);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(target), "{}");
+    EXPECT_EQ(permission_bits(target), 0751u);
+    EXPECT_EQ(names_in(dir / "root"), std::vector<std::string>{"journal.json"});
+  }
+}
+
+TEST(CreateFresh, ReplacesWhatIsAtTheNameAndKeepsAFolder) {
+  testkit::ScratchDir dir;
+  write_file(dir / "victim", "precious");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"nothing", [](const fs::path&) {}},
+      {"a leftover file", [](const fs::path& at) { write_file(at, "leftover"); }},
+      {"a symbolic link", [&](const fs::path& at) { fs::create_symlink(dir / "victim", at); }},
+      {"a dangling link", [&](const fs::path& at) { fs::create_symlink(dir / "nowhere", at); }},
+      {"a hard link", [&](const fs::path& at) { fs::create_hard_link(dir / "victim", at); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path at = dir / ("file" + std::to_string(n++));
+    c.plant(at);
+    platform::UniqueFd fd(platform::create_fresh(at));
+    ASSERT_TRUE(fd.valid()) << std::strerror(errno);
+    ASSERT_EQ(platform::write_all(fd.get(), "new"), 0);
+    EXPECT_EQ(fd.close(), 0);
+    EXPECT_FALSE(fs::is_symlink(at));
+    EXPECT_EQ(read_file(at), "new");
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+  }
+  fs::create_directories(dir / "folder" / "inside");
+  EXPECT_EQ(platform::create_fresh(dir / "folder"), -1);
+  EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
 }
 
 TEST(WriteFileDurably, CreatesAndReplacesWithExactBytesAndNoLeftovers) {

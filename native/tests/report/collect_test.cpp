@@ -220,6 +220,22 @@ TEST_F(CollectReport, FailuresNameThePath) {
       << unwritable.error();
 }
 
+TEST_F(CollectReport, ALinkAtTheReportsNameIsReplacedNotWrittenThrough) {
+  testkit::put_file(scratch / "outside/victim", "precious");
+  fs::create_directories(root() / "reports");
+  // Links at every name the next seconds can give the report.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  for (auto s = now; s < now + 5; ++s)
+    fs::create_symlink(scratch / "outside/victim", root() / "reports" / ("quorvander-report-" + std::to_string(s) + ".txt"));
+
+  const report::CollectedReport got = collect("note", std::nullopt, std::nullopt);
+
+  EXPECT_EQ(testkit::read_file(scratch / "outside/victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(got.path));
+}
+
 TEST_F(CollectReport, WithoutTheRootSettingTheReportGoesUnderHome) {
   env.set("QUOR_INSTALL_ROOT", std::nullopt);
   env.set_home((scratch / "home").string());

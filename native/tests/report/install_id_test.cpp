@@ -83,6 +83,19 @@ TEST(InstallId, ReplacesAMissingOrMalformedIdWithANewOne) {
   }
 }
 
+TEST(InstallId, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  testkit::ScratchDir scratch;
+  testkit::put_file(scratch / "outside/victim", "precious");
+  std::filesystem::create_directories(scratch / "root");
+  std::filesystem::create_symlink(scratch / "outside/victim", scratch / "root/install-id");
+
+  std::string id = report::install_id(scratch / "root");
+
+  EXPECT_EQ(testkit::read_file(scratch / "outside/victim"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(scratch / "root/install-id"));
+  EXPECT_EQ(testkit::read_file(scratch / "root/install-id"), id);
+}
+
 TEST(InstallId, NewIdsDifferAndTheRootIsCreated) {
   testkit::ScratchDir scratch;
   std::set<std::string> seen;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/awaited.h"
 #include "support/file_tree.h"
 #include "support/install_fixture.h"
 #include "update/check.h"
@@ -44,7 +45,7 @@ support::Result<void> perform(Step step) {
   const auto sink = [](const update::ProgressEvent&) {};
   switch (step) {
     case Step::Check: {
-      auto checked = update::check();
+      auto checked = testkit::awaited(update::check());
       if (!checked) return support::fail(checked.error());
       return {};
     }

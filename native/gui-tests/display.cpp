@@ -7,10 +7,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -55,6 +59,23 @@ void stop(pid_t pid) {
     kill(pid, SIGKILL);
     wait_exit(pid, std::chrono::seconds(10));
   }
+}
+
+std::map<pid_t, std::string> children_of(pid_t parent) {
+  std::map<pid_t, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testkit::read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != parent) continue;
+    std::string cmdline = testkit::read_file(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    out[std::stoi(name)] = cmdline;
+  }
+  return out;
 }
 
 std::string output_of(const std::string& command) {

@@ -33,6 +33,9 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
 // Stops a process we started: SIGTERM, then SIGKILL after a grace period.
 void stop(pid_t pid);
 
+// The processes whose parent is `parent`, with their command lines (arguments joined by spaces).
+std::map<pid_t, std::string> children_of(pid_t parent);
+
 // A shell command's standard output (the commands are fixed texts of the tests).
 std::string output_of(const std::string& command);
 

@@ -28,6 +28,7 @@ extern const VirtualDisplay* g_display;
 namespace {
 
 using namespace std::chrono_literals;
+using guitest::children_of;
 using guitest::output_of;
 
 const std::string kLauncher = std::string(QUOR_BIN_DIR) + "/quorvander-launcher";
@@ -400,24 +401,6 @@ Tally tally(const Shot& shot, const Geometry& at, const Box& box) {
     }
   if (n == 0) return {};
   return {t.not_background / n, t.light / n, t.mean_luminance / n};
-}
-
-// The processes the launcher started, with their command lines.
-std::map<pid_t, std::string> children_of(pid_t parent) {
-  std::map<pid_t, std::string> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testkit::read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != parent) continue;
-    std::string cmdline = testkit::read_file(entry.path() / "cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    out[std::stoi(name)] = cmdline;
-  }
-  return out;
 }
 
 // What each descriptor of a process refers to, as /proc shows it.

@@ -22,18 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using guitest::eventually;
 using guitest::output_of;
 
 const std::string kDemo = std::string(QUOR_SOURCE_ROOT) + "/scripts/lib/demo.sh";
-
-template <class F>
-bool eventually(F&& ready, std::chrono::milliseconds limit = 30s) {
-  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ready();
-}
 
 // Gone from the process table, or ended and waiting only for a parent to collect it.
 bool ended(pid_t pid) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace guitest {
@@ -35,6 +36,16 @@ void stop(pid_t pid);
 
 // The processes whose parent is `parent`, with their command lines (arguments joined by spaces).
 std::map<pid_t, std::string> children_of(pid_t parent);
+
+// Whether `ready` answers true within `limit`, asking every 50 ms.
+template <class F>
+bool eventually(F&& ready, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ready();
+}
 
 // A shell command's standard output (the commands are fixed texts of the tests).
 std::string output_of(const std::string& command);

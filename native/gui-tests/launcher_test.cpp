@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using guitest::children_of;
+using guitest::eventually;
 using guitest::output_of;
 
 const std::string kLauncher = std::string(QUOR_BIN_DIR) + "/quorvander-launcher";
@@ -46,16 +47,6 @@ bool socket_is_live(const std::filesystem::path& socket) {
   bool live = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return live;
-}
-
-template <class F>
-bool eventually(F&& ready, std::chrono::milliseconds limit = 30s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ready();
 }
 
 struct Geometry {

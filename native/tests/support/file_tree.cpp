@@ -1,5 +1,7 @@
 #include "support/file_tree.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "support/scratch_dir.h"
@@ -14,6 +16,11 @@ void put_file(const std::filesystem::path& file, std::string_view bytes, std::fi
 
 void put_script(const std::filesystem::path& file, std::string_view body) {
   put_file(file, "#!/bin/sh\n" + std::string(body) + "\n", std::filesystem::perms::owner_all);
+}
+
+unsigned permission_bits_of(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace testkit

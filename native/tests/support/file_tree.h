@@ -12,4 +12,7 @@ void put_file(const std::filesystem::path& file, std::string_view bytes,
 // An executable shell script at `file`.
 void put_script(const std::filesystem::path& file, std::string_view body);
 
+// The permission bits (07777) of the file a path names, links followed; 0 when there is none.
+unsigned permission_bits_of(const std::filesystem::path& path);
+
 }  // namespace testkit

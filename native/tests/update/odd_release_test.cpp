@@ -1,7 +1,5 @@
 // Releases that are signed and pass the path rule but are written oddly, and a REPAIR that must
 // bring back what makes the game start.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -9,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_tree.h"
 #include "support/install_fixture.h"
 #include "support/log_recorder.h"
 #include "update/run.h"
@@ -18,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::InstallFixture;
 using testkit::ReleaseSpec;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 support::Result<update::InstallOutcome> run(bool repair = false) {
   const lib::CancelFlag cancel = lib::make_cancel_flag();
@@ -99,7 +93,7 @@ TEST(OddRelease, InstallsWhatThePathRuleAcceptsAndRefusesAPathListedTwice) {
     EXPECT_EQ(InstallFixture::files_under(f.root() / "content"), content);
     EXPECT_EQ(InstallFixture::entries_under(f.root() / "game").front(), "Quorvander.app");
     EXPECT_EQ(InstallFixture::files_under(f.root() / "game" / "Quorvander.app"), tree);
-    EXPECT_EQ(mode_of(f.root() / "game" / "Quorvander.app" / kExe), 0755u);
+    EXPECT_EQ(testkit::permission_bits_of(f.root() / "game" / "Quorvander.app" / kExe), 0755u);
 
     auto second = run(/*repair=*/true);
     if (!second) {
@@ -145,7 +139,7 @@ TEST(RepairModes, PermissionBitsThatDifferFromTheModeCountAsDamage) {
       ADD_FAILURE() << repaired.error();
       continue;
     }
-    EXPECT_EQ(mode_of(file), c.expected);
+    EXPECT_EQ(testkit::permission_bits_of(file), c.expected);
     const auto assembled = [](const std::string& line) { return line.starts_with("tree: assembled"); };
     const auto lines = records.messages("app_lib::install", logging::Level::Info);
     EXPECT_EQ(std::ranges::any_of(lines, assembled), c.rebuilt);

@@ -1,7 +1,6 @@
 // A link planted where the launcher writes a file must never carry the write (or a permission
 // change) to the file it points to outside the install root; links the player made for whole
 // folders, to move the game to another disk, keep working.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -20,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::InstallFixture;
 using testkit::ReleaseSpec;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 const std::string& file_bytes(const std::vector<testkit::ReleaseFile>& files, std::string_view path) {
   for (const auto& file : files)
@@ -121,12 +115,12 @@ TEST(PlantedLinks, NoWriteOrModeChangeReachesTheFileALinkPointsTo) {
     }
 
     EXPECT_EQ(testkit::read_file(victim), c.victim_bytes);
-    EXPECT_EQ(mode_of(victim), 0600u);
+    EXPECT_EQ(testkit::permission_bits_of(victim), 0600u);
     EXPECT_FALSE(fs::is_symlink(planted)) << "the link must be replaced or gone";
     if (c.step != Step::Check) {
       EXPECT_EQ(InstallFixture::files_under(f.root() / "content"), testkit::expected_files(spec.content));
       EXPECT_EQ(InstallFixture::files_under(f.live_tree(spec)), testkit::expected_files(spec.tree_files));
-      EXPECT_EQ(mode_of(f.live_tree(spec) / exe), 0755u);
+      EXPECT_EQ(testkit::permission_bits_of(f.live_tree(spec) / exe), 0755u);
     }
   }
 }

@@ -27,8 +27,14 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 int create_fresh(const std::filesystem::path& path, unsigned mode) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  // Another writer of the same name (two checks at once) can create it between the unlink and
+  // the open: its file is a leftover like any other, so the pair is tried again; each round lets
+  // one of the writers through.
+  for (int attempt = 1;; ++attempt) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EEXIST || attempt == 1000) return fd;
+  }
 }
 
 support::Result<std::string, int> read_whole_file(const std::filesystem::path& path) {

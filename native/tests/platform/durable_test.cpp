@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "platform/fd.h"
 #include "support/scratch_dir.h"
@@ -129,6 +132,23 @@ TEST(CreateFresh, ReplacesWhatIsAtTheNameAndKeepsAFolder) {
   fs::create_directories(dir / "folder" / "inside");
   EXPECT_EQ(platform::create_fresh(dir / "folder"), -1);
   EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
+}
+
+TEST(CreateFresh, WritersOfOneNameAtOnceAllSucceed) {
+  testkit::ScratchDir dir;
+  const fs::path at = dir / "pending-manifest.json";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        platform::UniqueFd fd(platform::create_fresh(at));
+        if (!fd.valid() || platform::write_all(fd.get(), "same") != 0) ++failures;
+      }
+    });
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(read_file(at), "same");
 }
 
 TEST(WriteFileDurably, CreatesAndReplacesWithExactBytesAndNoLeftovers) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "manifest/manifest.h"
 #include "support/base64.h"
 #include "support/release_builder.h"
@@ -299,6 +302,43 @@ bool passes_signature(std::string_view message, const std::vector<unsigned char>
                       const manifest::PublicKey& key) {
   auto result = manifest::verify_and_parse(message, support::base64_encode(signature), key);
   return result || result.error().kind() != Kind::BadSignature;
+}
+
+// The header reader answers every document as the full reader does, fault for fault and
+// position for position, and differs only in the lists it leaves empty.
+TEST(ParseManifestHeader, AcceptsAndRefusesExactlyWhatTheFullReaderDoes) {
+  const std::vector<std::string> documents = {
+      std::string(kDocument),
+      replaced(kDocument, "\"mode\": 493", "\"mode\": null"),
+      replaced(kDocument, "\"mode\": 493", "\"mode\": 493, \"mode\": 1"),
+      replaced(kDocument, "\"size\": 3", "\"size\": -3"),
+      replaced(kDocument, "\"size\": 0, ", ""),
+      replaced(kDocument, "\"sha256\": \"aa\"", "\"sha256\": 7"),
+      replaced(kDocument, "\"extra\": {\"x\": [1]}", "\"extra\": {\"x\": [1}"),
+      replaced(kDocument, "{\"path\": \"data/b.pak\", \"size\": 0, \"sha256\": \"cc\", \"zsize\": null}",
+               "[\"data/b.pak\", 0, \"cc\"]"),
+      replaced(kDocument, "\"files\": [{", "\"files\": {"),
+      replaced(kDocument, "\"content\": [", "\"content\": 5, \"x\": ["),
+      replaced(kDocument, "\"files\": [{\"path\": \"Contents/MacOS/Quorvander\", \"size\": 4, \"sha256\": \"aa\", \"mode\": 493}]",
+               "\"other\": 1"),
+      std::string(kDocument) + " {}",
+  };
+  int accepted = 0;
+  for (const std::string& document : documents) {
+    const auto full = manifest::parse_manifest_json(document);
+    const auto header = manifest::parse_manifest_header(document);
+    ASSERT_EQ(bool(full), bool(header)) << document;
+    if (!full) {
+      EXPECT_EQ(header.error(), full.error());
+      continue;
+    }
+    ++accepted;
+    manifest::Manifest without_lists = *full;
+    without_lists.content.clear();
+    without_lists.executable_tree.files.clear();
+    EXPECT_EQ(*header, without_lists);
+  }
+  EXPECT_EQ(accepted, 3) << "the table should hold both accepted and refused documents";
 }
 
 TEST(Ed25519, Rfc8032VectorsVerifyAndAnyFlippedBitFails) {

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <set>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -96,14 +98,17 @@ support::Result<CheckResult> judge(const fs::path& root, const fs::path& content
     }
   }
   if (tree_needed) {
-    std::set<std::string> installed_digests;
-    if (auto installed = config::installed_manifest(root)) {
-      for (const auto& entry : installed->executable_tree.files) installed_digests.insert(entry.sha256);
-      for (const auto& entry : installed->content) installed_digests.insert(entry.sha256);
+    // Sorted views of the installed record's digests, not a second copy of them.
+    const std::optional<manifest::Manifest> installed = config::installed_manifest(root);
+    std::vector<std::string_view> installed_digests;
+    if (installed) {
+      for (const auto* list : {&installed->executable_tree.files, &installed->content})
+        for (const manifest::FileEntry& entry : *list) installed_digests.push_back(entry.sha256);
+      std::sort(installed_digests.begin(), installed_digests.end());
     }
     // No de-duplication: the figure is an upper bound of what the run may fetch.
     for (const manifest::FileEntry& entry : tree.files) {
-      if (installed_digests.contains(entry.sha256)) continue;
+      if (std::binary_search(installed_digests.begin(), installed_digests.end(), entry.sha256)) continue;
       ++count;
       bytes += download_size(entry);
     }

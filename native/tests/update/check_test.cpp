@@ -142,6 +142,33 @@ TEST_F(CheckTest, TreeRules) {
   EXPECT_EQ(result->download_bytes, expected);
 }
 
+// Many installed digests, in no particular order: each new tree file is looked up among them all.
+TEST_F(CheckTest, ANewTreeCountsOnlyTheFilesNoInstalledEntryHolds) {
+  ReleaseSpec installed = sample_release();
+  for (int i = 0; i < 60; ++i)
+    installed.content.push_back({"data/part" + std::to_string(i), "part " + std::to_string(i * 7919 % 61), 0644, false});
+  install_by_hand(publish(installed), installed);
+
+  ReleaseSpec next = installed;
+  next.game_version = "1.5.0";
+  next.release_counter = 2;
+  next.tree_files.clear();
+  std::uint64_t expected_bytes = 0;
+  for (int i = 0; i < 60; i += 3) next.tree_files.push_back({"Contents/Resources/old" + std::to_string(i),
+                                                            installed.content[i + 2].bytes, 0644, false});
+  for (int i = 0; i < 4; ++i) {
+    const std::string bytes = "new " + std::to_string(i);
+    next.tree_files.push_back({"Contents/Resources/new" + std::to_string(i), bytes, 0644, false});
+    expected_bytes += bytes.size();
+  }
+  publish(next);
+  auto result = testkit::awaited(update::check());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->state, "updateReady");
+  EXPECT_EQ(result->file_count, 4u);
+  EXPECT_EQ(result->download_bytes, expected_bytes);
+}
+
 TEST_F(CheckTest, AnUpdateCutShortInItsCommitIsNeverUpToDate) {
   ReleaseSpec spec = sample_release();
   install_by_hand(publish(spec), spec);

@@ -180,20 +180,26 @@ bool empty_folder(const fs::path& path) {
 }
 
 // One atomic exchange where the file system has it: no moment without a live tree.
+// Puts `source` in place of `live`, the replaced tree parked as X.broken (never restored from
+// once a later start finds it) until the move succeeds; a failed move puts the live tree back.
+support::Result<void, InstallError> replace_through_broken(const fs::path& source, const fs::path& live) {
+  const fs::path broken = with_suffix(live, ".broken");
+  remove_all_quietly(broken);
+  if (present(live)) TRY_VOID(move(live, broken));
+  if (auto moved = move(source, live); !moved) {
+    if (present(broken)) rename_quietly(broken, live);
+    return moved;
+  }
+  remove_all_quietly(broken);
+  return {};
+}
+
 support::Result<void, InstallError> replace_dropping(const fs::path& live, const fs::path& new_dir) {
   if (present(live) && ::renameat2(AT_FDCWD, new_dir.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0) {
     discard(live, new_dir);
     return {};
   }
-  const fs::path trash = with_suffix(live, ".broken");
-  remove_all_quietly(trash);
-  if (present(live)) TRY_VOID(move(live, trash));
-  if (auto moved = move(new_dir, live); !moved) {
-    if (present(trash)) rename_quietly(trash, live);
-    return moved;
-  }
-  remove_all_quietly(trash);
-  return {};
+  return replace_through_broken(new_dir, live);
 }
 
 }  // namespace
@@ -261,16 +267,8 @@ bool can_roll_back(const fs::path& live) { return present(with_suffix(live, ".pr
 
 support::Result<void, InstallError> rollback_tree(const fs::path& live) {
   const fs::path prev = with_suffix(live, ".prev");
-  const fs::path broken = with_suffix(live, ".broken");
   if (!present(prev)) return not_found("no retained previous version to roll back to");
-  remove_all_quietly(broken);
-  if (present(live)) TRY_VOID(move(live, broken));
-  if (auto moved = move(prev, live); !moved) {
-    if (present(broken)) rename_quietly(broken, live);
-    return moved;
-  }
-  remove_all_quietly(broken);
-  return {};
+  return replace_through_broken(prev, live);
 }
 
 }  // namespace install

@@ -86,6 +86,8 @@ export function useLauncher(search: string = window.location.search): LauncherSc
   const [notes, setNotes] = useState<ReleaseNote[] | null>(null);
   const remembered = useRef<Remembered | null>(null);
   const generation = useRef(0);
+  // Install and repair runs whose answer is still awaited.
+  const runs = useRef(0);
 
   const setPhase = useCallback((next: LauncherPhase) => {
     phaseRef.current = next;
@@ -96,19 +98,47 @@ export function useLauncher(search: string = window.location.search): LauncherSc
     setLiveState(liveRef.current);
   }, []);
 
+  // While a run is under way or paused, the screen is the run's: the answer of a check or a launch
+  // started before it goes to the state CANCEL returns to, so CANCEL lands where that answer led
+  // instead of on a phase whose operation is gone.
+  const runOwnsScreen = useCallback(
+    () => remembered.current !== null && (runs.current > 0 || phaseRef.current === "paused"),
+    [],
+  );
+  const land = useCallback(
+    (next: LauncherPhase | null, change: (before: LiveRecord) => LiveRecord) => {
+      const saved = remembered.current;
+      if (saved && runOwnsScreen()) {
+        remembered.current = { ...saved, phase: next ?? saved.phase, live: change(saved.live) };
+        return;
+      }
+      if (next) setPhase(next);
+      updateLive(change);
+    },
+    [runOwnsScreen, setPhase, updateLive],
+  );
+
   const applyServer = useCallback((status: ServerStatus) => {
     setServer(status.reachable ? (status.maintenance ? "maintenance" : "online") : "unknown");
     setMaintenanceMessage(status.maintenance ? status.message : null);
+  }, []);
+
+  const asRun = useCallback(async <T,>(work: () => Promise<T>): Promise<T> => {
+    runs.current++;
+    try {
+      return await work();
+    } finally {
+      runs.current--;
+    }
   }, []);
 
   const failWith = useCallback(
     (error: unknown) => {
       const text = rejectionText(error);
       setLastError(text);
-      setPhase("error");
-      updateLive((l) => ({ ...l, ...errorView(text, tRef.current) }));
+      land("error", (l) => ({ ...l, ...errorView(text, tRef.current) }));
     },
-    [setPhase, updateLive],
+    [land],
   );
 
   // A launcher update that applies restarts the launcher. One that fails, or answers without a
@@ -146,7 +176,7 @@ export function useLauncher(search: string = window.location.search): LauncherSc
         if (current()) {
           playable = status.state === "ready";
           const missing = status.state === "install" && status.installedVersion !== null;
-          updateLive((l) => ({
+          land(null, (l) => ({
             ...l,
             installedVersion: status.installedVersion,
             detail: missing ? tRef.current("phase.install.filesMissing") : null,
@@ -177,7 +207,8 @@ export function useLauncher(search: string = window.location.search): LauncherSc
 
       try {
         const version = await invoke<string | null>("check_launcher_update");
-        if (typeof version === "string" && version !== "" && current()) await updateLauncher(version, current);
+        // Applying restarts the launcher, which would cut a run short: the next check finds it again.
+        if (typeof version === "string" && version !== "" && current() && !runOwnsScreen()) await updateLauncher(version, current);
       } catch (error) {
         warn("launcher self-update check failed:", error);
       }
@@ -186,8 +217,7 @@ export function useLauncher(search: string = window.location.search): LauncherSc
       try {
         const result = await invoke<CheckResult>("check_for_update");
         if (!current()) return;
-        setPhase(result.state);
-        updateLive(() => ({
+        land(result.state, () => ({
           installedVersion: result.installedVersion,
           targetVersion: result.targetVersion,
           detail: checkDetail(result, tRef.current),
@@ -197,24 +227,22 @@ export function useLauncher(search: string = window.location.search): LauncherSc
         const text = rejectionText(error);
         setLastError(text);
         if (!playable) {
-          setPhase("error");
-          updateLive((l) => ({ ...l, ...errorView(text, tRef.current) }));
+          land("error", (l) => ({ ...l, ...errorView(text, tRef.current) }));
           return;
         }
         const status = await serverAnswer;
         if (!current()) return;
         if (status && status.reachable && !status.maintenance) {
-          setPhase("ready");
-          updateLive((l) => ({ ...l, detail: tRef.current("phase.ready.checkFailed") }));
+          land("ready", (l) => ({ ...l, detail: tRef.current("phase.ready.checkFailed") }));
         } else {
-          setPhase("offline");
+          land("offline", (l) => l);
         }
       }
     })();
     return () => {
       if (generation.current === mine) generation.current++;
     };
-  }, [applyServer, setPhase, updateLive, updateLauncher]);
+  }, [applyServer, land, runOwnsScreen, updateLive, updateLauncher]);
 
   const retry = useCallback(() => {
     setLastError(null);
@@ -234,8 +262,10 @@ export function useLauncher(search: string = window.location.search): LauncherSc
       detail: tRef.current("phase.downloading.starting"),
     }));
     try {
-      await invoke("check_for_update");
-      const outcome = await invoke<InstallOutcome>("install_update");
+      const outcome = await asRun(async () => {
+        await invoke("check_for_update");
+        return invoke<InstallOutcome>("install_update");
+      });
       if (outcome.cancelled) {
         setPhase("paused");
         updateLive((l) => ({
@@ -247,6 +277,7 @@ export function useLauncher(search: string = window.location.search): LauncherSc
         }));
         return;
       }
+      remembered.current = null;
       setPhase("ready");
       updateLive(() => ({
         installedVersion: outcome.version,
@@ -255,9 +286,10 @@ export function useLauncher(search: string = window.location.search): LauncherSc
         detail: tRef.current("phase.ready.detail", { version: outcome.version }),
       }));
     } catch (error) {
+      remembered.current = null;
       failWith(error);
     }
-  }, [failWith, setPhase, updateLive]);
+  }, [asRun, failWith, setPhase, updateLive]);
 
   const play = useCallback(async () => {
     setPhase("running");
@@ -266,12 +298,10 @@ export function useLauncher(search: string = window.location.search): LauncherSc
       const outcome = await invoke<LaunchOutcome>("launch_and_watch", { args: [] });
       const t = tRef.current;
       if (outcome.detail === null || outcome.detail === undefined || outcome.detail === "") {
-        setPhase("ready");
-        updateLive((l) => ({ ...l, detail: t("phase.ready.detail", { version: l.installedVersion ?? "" }) }));
+        land("ready", (l) => ({ ...l, detail: t("phase.ready.detail", { version: l.installedVersion ?? "" }) }));
       } else if (outcome.rolledBackTo) {
         const restored = outcome.rolledBackTo;
-        setPhase("ready");
-        updateLive((l) => ({
+        land("ready", (l) => ({
           ...l,
           installedVersion: restored,
           // The readout names the target while ready: after a roll-back that is the restored build.
@@ -283,8 +313,7 @@ export function useLauncher(search: string = window.location.search): LauncherSc
         }));
       } else {
         const detail = outcome.detail;
-        setPhase("error");
-        updateLive((l) => ({
+        land("error", (l) => ({
           ...l,
           progress: null,
           status: t("error.gameClosed"),
@@ -295,10 +324,13 @@ export function useLauncher(search: string = window.location.search): LauncherSc
     } catch (error) {
       failWith(error);
     }
-  }, [failWith, setPhase, updateLive]);
+  }, [failWith, land, setPhase, updateLive]);
 
   const repair = useCallback(async () => {
-    const before: Remembered = { phase: phaseRef.current, live: liveRef.current, repair: true };
+    // RESUME of a paused repair keeps the state of its first start.
+    if (phaseRef.current !== "paused" || !remembered.current?.repair) {
+      remembered.current = { phase: phaseRef.current, live: liveRef.current, repair: true };
+    }
     setLastError(null);
     setPhase("repairing");
     updateLive((l) => ({
@@ -309,11 +341,10 @@ export function useLauncher(search: string = window.location.search): LauncherSc
       detail: tRef.current("phase.repairing.checking"),
     }));
     try {
-      const outcome = await invoke<InstallOutcome>("repair_install");
+      const outcome = await asRun(() => invoke<InstallOutcome>("repair_install"));
       const t = tRef.current;
       if (outcome.cancelled) {
         // A paused repair did not repair anything yet: it shows as paused, never as repaired.
-        if (!remembered.current?.repair) remembered.current = before;
         setPhase("paused");
         updateLive((l) => ({
           ...l,
@@ -333,9 +364,10 @@ export function useLauncher(search: string = window.location.search): LauncherSc
             : t("phase.ready.repairClean", { version: outcome.version }),
       }));
     } catch (error) {
+      remembered.current = null;
       failWith(error);
     }
-  }, [failWith, setPhase, updateLive]);
+  }, [asRun, failWith, setPhase, updateLive]);
 
   const onAction = useCallback(() => {
     const now = phaseRef.current;
@@ -360,6 +392,8 @@ export function useLauncher(search: string = window.location.search): LauncherSc
 
   const onProgress = useCallback(
     (event: ProgressEvent) => {
+      // An event that comes after its run answered has nothing left to show.
+      if (runs.current === 0) return;
       const installing = event.phase === "installing";
       setPhase(installing ? "installing" : "downloading");
       updateLive((l) => ({

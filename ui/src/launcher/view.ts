@@ -1,4 +1,4 @@
-import type { Translator } from "../i18n";
+import { locales, translate, type Translator } from "../i18n";
 import { ACTION_TABLE, PHASE_TABLE, type Ink, type LauncherPhase } from "./phases";
 import { SAMPLE, SAMPLE_DETAIL, SAMPLE_PROGRESS, SAMPLE_STATUS } from "./samples";
 import type { LiveRecord, ServerState } from "./types";
@@ -87,7 +87,12 @@ export function buildLauncherView(
     : null;
 
   const keys: ViewKey[] = [];
-  const selfUpdate = phase === "installing" && isSet(live.status) && live.status === t("status.updatingLauncher");
+  // The status was written in the language of its moment, which the player may have changed since.
+  const selfUpdate =
+    phase === "installing" &&
+    isSet(live.status) &&
+    (live.status === t("status.updatingLauncher") ||
+      locales.some((l) => live.status === translate(l.code, "status.updatingLauncher")));
   if (phase === "checking" || selfUpdate) {
     keys.push({ id: "action", label: t("action.play"), icon: "glyph_play", variant: "fill", busy: true });
   }

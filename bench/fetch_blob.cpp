@@ -41,7 +41,7 @@ int fetch(int argc, char** argv) {
   entry.size = std::strtoull(argv[5], nullptr, 10);
   if (argc > 6) entry.zsize = std::strtoull(argv[6], nullptr, 10);
 
-  auto client = update::download_client();
+  auto client = http::download_client();
   if (!client) {
     std::fprintf(stderr, "%s\n", client.error().c_str());
     return 1;

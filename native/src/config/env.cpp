@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/unicode.h"
+#include "support/unicode.h"
 
 namespace config {
 
@@ -10,13 +10,13 @@ std::optional<std::string> env_text(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (!value) return std::nullopt;
   std::string text(value);
-  if (!platform::is_utf8(text)) return std::nullopt;
+  if (!support::is_utf8(text)) return std::nullopt;
   return text;
 }
 
 std::string env_or(std::string_view name, std::string_view fallback) {
   std::optional<std::string> value = env_text(name);
-  if (!value || platform::trim_white_space(*value).empty()) return std::string(fallback);
+  if (!value || support::trim_white_space(*value).empty()) return std::string(fallback);
   return *std::move(value);
 }
 

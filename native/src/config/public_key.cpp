@@ -10,8 +10,8 @@
 
 #include "config/env.h"
 #include "config/settings.h"
-#include "platform/unicode.h"
 #include "support/base64.h"
+#include "support/unicode.h"
 
 namespace config {
 namespace {
@@ -65,7 +65,7 @@ std::string refusal_text() {
 
 support::Result<PublicKey> public_key() {
   std::string text = env_text("QUOR_RELEASE_PUBKEY").value_or(std::string(settings::kReleasePublicKey));
-  std::string_view trimmed = platform::trim_white_space(text);
+  std::string_view trimmed = support::trim_white_space(text);
   if (trimmed.empty()) return support::fail(refusal_text());
 
   auto decoded = support::base64_decode(trimmed);

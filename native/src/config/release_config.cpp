@@ -4,7 +4,7 @@
 
 #include "config/env.h"
 #include "config/settings.h"
-#include "platform/unicode.h"
+#include "support/unicode.h"
 
 namespace config {
 
@@ -29,11 +29,11 @@ std::string ReleaseConfig::blob_url(std::string_view sha256, bool compressed) co
 
 std::optional<std::string> ReleaseConfig::channel_label() const {
   if (std::optional<std::string> label = env_text("QUOR_CHANNEL_LABEL")) {
-    std::string_view trimmed = platform::trim_white_space(*label);
+    std::string_view trimmed = support::trim_white_space(*label);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   if (channel == settings::kDefaultChannel) return std::nullopt;
-  return platform::to_upper(channel);
+  return support::to_upper(channel);
 }
 
 std::string join_url(std::string_view base, std::string_view path) {

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "game/locations.h"
+#include "config/locations.h"
 #include "install/running.h"
+#include "log/log.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "log/log.h"
 
 namespace game {
 namespace {
@@ -33,7 +33,7 @@ support::Result<std::uint32_t> spawn_detached(const fs::path& exe, const std::ve
     return support::fail(fmt::format("game executable not found at {}: {}", platform::display(exe),
                                      platform::os_error(ec.value())));
 
-  fs::path root = TRY(install_root());
+  fs::path root = TRY(config::install_root());
   fs::path canonical_root = fs::canonical(root, ec);
   if (ec) {
     struct stat st{};
@@ -62,7 +62,7 @@ support::Result<std::uint32_t> spawn_detached(const fs::path& exe, const std::ve
 support::Result<std::uint32_t> launch(const std::vector<std::string>& args) {
   if (install::game_is_running())
     logging::info("app_lib::game", "starting another copy: the game is already running");
-  fs::path exe = TRY(resolve_game_exe());
+  fs::path exe = TRY(config::resolve_game_exe());
   return spawn_detached(exe, args);
 }
 

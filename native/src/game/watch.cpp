@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "config/installed_state.h"
+#include "config/locations.h"
 #include "game/launch.h"
-#include "game/locations.h"
 #include "game/rollback.h"
 #include "install/journal.h"
 #include "install/running.h"
@@ -52,7 +52,7 @@ asio::awaitable<bool> survives_watch(std::uint32_t pid) {
 }
 
 support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::string& installed) {
-  const fs::path root = TRY(install_root());
+  const fs::path root = TRY(config::install_root());
   fs::path tree = root / "game";
   if (auto manifest = config::installed_manifest(root); manifest && !manifest->executable_tree.root.empty())
     tree /= manifest->executable_tree.root;
@@ -79,7 +79,7 @@ struct Launched {
 };
 
 support::Result<Launched> start_and_minimise(lib::AppHandle& app, std::vector<std::string> args) {
-  fs::path root = TRY(install_root());
+  fs::path root = TRY(config::install_root());
   TRY_VOID(finish_interrupted_rollback(root));
   const std::optional<std::string> installed = config::installed_version(root);
   if (install::install_unfinished(root, installed, config::highest_counter_seen(root)))

@@ -19,8 +19,8 @@
 #include "platform/fd.h"
 
 #include "config/release_config.h"
-#include "platform/text.h"
 #include "log/log.h"
+#include "platform/text.h"
 
 namespace install {
 
@@ -141,7 +141,7 @@ Result<void> hash_prefix_into(const std::filesystem::path& path, std::uint64_t n
   return {};
 }
 
-Result<Received> download_resumable(const update::HttpClient& client, std::string_view url,
+Result<Received> download_resumable(const http::HttpClient& client, std::string_view url,
                                 const std::filesystem::path& partial, std::uint64_t expected_size, Sha256* digest,
                                 const ByteProgress& progress, const lib::CancelFlag& cancel, bool allow_404) {
   // 1. What is on disk already.
@@ -164,7 +164,7 @@ Result<Received> download_resumable(const update::HttpClient& client, std::strin
   }
 
   // 2. to 5. happen at the response head; 6. for every piece.
-  auto request = update::Request::get(std::string(url));
+  auto request = http::Request::get(std::string(url));
   if (offset > 0) request.header("Range", fmt::format("bytes={}-", offset));
 
   std::optional<InstallError> failure;  // why a callback stopped the transfer
@@ -177,7 +177,7 @@ Result<Received> download_resumable(const update::HttpClient& client, std::strin
     return InstallError::Cancelled{};
   };
 
-  auto on_head = [&](const update::ResponseHead& head) {
+  auto on_head = [&](const http::ResponseHead& head) {
     const long status = head.status;
     if (allow_404 && status == 404) {
       report(progress, -signed_delta(offset));
@@ -185,7 +185,7 @@ Result<Received> download_resumable(const update::HttpClient& client, std::strin
       missing = true;
       return false;
     }
-    if (auto ok = update::error_for_status(status); !ok) {
+    if (auto ok = http::error_for_status(status); !ok) {
       failure = InstallError::Download{std::string(url), ok.error().text};
       return false;
     }
@@ -231,7 +231,7 @@ Result<Received> download_resumable(const update::HttpClient& client, std::strin
   auto streamed = client.stream(request, on_head, on_piece);
   if (!streamed) {
     const auto& error = streamed.error();
-    if (error.stage == update::HttpError::Stage::Body && cancel && cancel->load())
+    if (error.stage == http::HttpError::Stage::Body && cancel && cancel->load())
       return std::unexpected(cancelled());
     return std::unexpected(InstallError::Download{std::string(url), error.text});
   }
@@ -329,7 +329,7 @@ namespace {
 
 // One pass of the compressed branch. `resumed` tells whether the compressed partial already
 // held bytes of an earlier download.
-Result<std::optional<std::filesystem::path>> fetch_compressed_once(const update::HttpClient& client,
+Result<std::optional<std::filesystem::path>> fetch_compressed_once(const http::HttpClient& client,
                                                                    const std::filesystem::path& staging,
                                                                    const manifest::FileEntry& entry,
                                                                    const ByteProgress& progress,
@@ -372,7 +372,7 @@ Result<std::optional<std::filesystem::path>> fetch_compressed_once(const update:
 
 }  // namespace
 
-Result<std::optional<std::filesystem::path>> fetch_compressed(const update::HttpClient& client,
+Result<std::optional<std::filesystem::path>> fetch_compressed(const http::HttpClient& client,
                                                               std::string_view /*base_url*/,
                                                               const std::filesystem::path& staging,
                                                               const manifest::FileEntry& entry,
@@ -393,7 +393,7 @@ Result<std::optional<std::filesystem::path>> fetch_compressed(const update::Http
   return fetch_compressed_once(client, staging, entry, progress, cancel, raw_url, staged, resumed);
 }
 
-Result<std::filesystem::path> fetch_blob(const update::HttpClient& client, std::string_view base_url,
+Result<std::filesystem::path> fetch_blob(const http::HttpClient& client, std::string_view base_url,
                                          const std::filesystem::path& staging, const manifest::FileEntry& entry,
                                          const ByteProgress& progress, const lib::CancelFlag& cancel) {
   if (!is_blob_name(entry.sha256))

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "http/client.h"
 #include "install/digest.h"
 #include "install/error.h"
 #include "lib/cancel_flag.h"
 #include "manifest/manifest.h"
 #include "support/result.h"
-#include "update/http.h"
 
 namespace install {
 
@@ -49,7 +49,7 @@ enum class Received {
 // A 206 counts as a resumption only when its Content-Range starts at that offset; any other
 // answer restarts the partial from byte 0 in the same request. A set cancel flag stops before
 // the next piece is written; the partial is flushed first and kept.
-Result<Received> download_resumable(const update::HttpClient& client, std::string_view url,
+Result<Received> download_resumable(const http::HttpClient& client, std::string_view url,
                                 const std::filesystem::path& partial, std::uint64_t expected_size, Sha256* digest,
                                 const ByteProgress& progress, const lib::CancelFlag& cancel, bool allow_404);
 
@@ -67,12 +67,12 @@ Result<std::filesystem::path> promote_if_verified(std::string_view actual, const
 
 // Stages the entry's blob (staging/S) from the release base: reused when it hashes right,
 // else the .zst when the entry has a zsize, else (or when the .zst is absent) the raw blob.
-Result<std::filesystem::path> fetch_blob(const update::HttpClient& client, std::string_view base_url,
+Result<std::filesystem::path> fetch_blob(const http::HttpClient& client, std::string_view base_url,
                                          const std::filesystem::path& staging, const manifest::FileEntry& entry,
                                          const ByteProgress& progress, const lib::CancelFlag& cancel);
 
 // The compressed branch of fetch_blob: the staged path, or nullopt when the CDN has no .zst.
-Result<std::optional<std::filesystem::path>> fetch_compressed(const update::HttpClient& client,
+Result<std::optional<std::filesystem::path>> fetch_compressed(const http::HttpClient& client,
                                                               std::string_view base_url,
                                                               const std::filesystem::path& staging,
                                                               const manifest::FileEntry& entry,

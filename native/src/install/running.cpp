@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "game/locations.h"
+#include "config/locations.h"
 #include "platform/process_query.h"
 #include "platform/text.h"
 
@@ -64,7 +64,7 @@ bool any_runs_from(const std::filesystem::path& exe, std::span<const std::uint32
 }
 
 bool game_is_running() {
-  auto exe = game::resolve_game_exe();
+  auto exe = config::resolve_game_exe();
   if (!exe) return false;
   std::error_code ec;
   auto canonical = std::filesystem::canonical(*exe, ec);

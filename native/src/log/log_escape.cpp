@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/unicode.h"
+#include "support/unicode.h"
 
 namespace logging {
 namespace {
@@ -37,7 +37,7 @@ std::string escape_controls(std::string_view text) {
       continue;
     }
     const std::size_t length = sequence_length(byte);
-    if (length == 0 || i + length > text.size() || !platform::is_utf8(text.substr(i, length))) {
+    if (length == 0 || i + length > text.size() || !support::is_utf8(text.substr(i, length))) {
       out += fmt::format("\\x{:02x}", byte);
       ++i;
       continue;

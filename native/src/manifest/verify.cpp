@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "manifest/manifest.h"
-#include "platform/unicode.h"
 #include "support/base64.h"
+#include "support/unicode.h"
 
 namespace manifest {
 namespace {
@@ -47,7 +47,7 @@ bool sizes_fit(const Manifest& manifest) {
 
 support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes, std::string_view signature_text,
                                                           const PublicKey& public_key) {
-  auto signature = support::base64_decode(platform::trim_white_space(signature_text));
+  auto signature = support::base64_decode(support::trim_white_space(signature_text));
   if (!signature) return std::unexpected(ManifestError::malformed("signature is not base64: " + signature.error()));
   if (signature->size() != 64) return std::unexpected(ManifestError::malformed("signature is not 64 bytes"));
 

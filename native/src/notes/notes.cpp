@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/unicode.h"
+#include "http/client.h"
 #include "support/strict_json.h"
-#include "update/http.h"
+#include "support/unicode.h"
 
 namespace notes {
 namespace {
@@ -90,7 +90,7 @@ std::string release_problem(const ReleaseNote& note) {
   if (note.changes.empty() || note.changes.size() > kMaxChanges)
     return fmt::format("{} changes, expected 1 to {}", note.changes.size(), kMaxChanges);
   for (const std::string& change : note.changes) {
-    if (platform::trim_white_space(change).empty() || code_points(change) > kMaxChangeChars)
+    if (support::trim_white_space(change).empty() || code_points(change) > kMaxChangeChars)
       return fmt::format("a change is empty or longer than {} characters", kMaxChangeChars);
   }
   return {};
@@ -115,17 +115,17 @@ support::Result<std::vector<ReleaseNote>> parse(std::string_view bytes) {
 }
 
 support::Result<std::string> fetch(const std::string& url) {
-  auto client = update::http_client(10);
+  auto client = http::http_client(10);
   if (!client) return support::fail(client.error());
   std::string body;
   // Reading stops at the first piece that takes the buffer past the cap; parse refuses it then.
   // A failing status or a redirect is no document: the exchange ends at the head.
-  const auto refusal = [](long status) -> support::Result<void, update::HttpError> {
-    TRY_VOID(update::error_for_status(status));
-    return update::error_for_redirect(status, "the release service");
+  const auto refusal = [](long status) -> support::Result<void, http::HttpError> {
+    TRY_VOID(http::error_for_status(status));
+    return http::error_for_redirect(status, "the release service");
   };
   auto streamed = client->stream(
-      update::Request::get(url), [&](const update::ResponseHead& head) { return refusal(head.status).has_value(); },
+      http::Request::get(url), [&](const http::ResponseHead& head) { return refusal(head.status).has_value(); },
       [&body](std::string_view piece) {
         body.append(piece);
         return body.size() <= kMaxDocumentBytes;

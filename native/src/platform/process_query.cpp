@@ -10,7 +10,7 @@
 
 #include "platform/spawn_clean.h"
 #include "platform/text.h"
-#include "platform/unicode.h"
+#include "support/unicode.h"
 
 extern char** environ;
 
@@ -67,7 +67,7 @@ std::optional<std::string> process_executable(pid_t pid) {
 #if defined(__APPLE__)
   auto output = run_for_output("ps", {"-p", std::to_string(pid), "-o", "comm="});
   if (!output) return std::nullopt;
-  std::string text(trim_white_space(lossy_utf8(*output)));
+  std::string text(support::trim_white_space(lossy_utf8(*output)));
   if (text.empty()) return std::nullopt;
   return text;
 #else

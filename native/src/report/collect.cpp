@@ -12,17 +12,17 @@
 #include <fmt/format.h>
 
 #include "config/installed_state.h"
+#include "config/locations.h"
 #include "config/release_config.h"
-#include "game/locations.h"
 #include "install/plan.h"
 #include "lib/version.h"
 #include "log/log_escape.h"
 #include "platform/fd.h"
 #include "platform/text.h"
-#include "platform/unicode.h"
 #include "report/installed_build.h"
 #include "report/log_tail.h"
 #include "report/redact.h"
+#include "support/unicode.h"
 
 namespace report {
 namespace {
@@ -94,7 +94,7 @@ std::string install_section(const fs::path& root) {
                  std::to_string(manifest->executable_tree.files.size() + manifest->content.size()));
   }
   out += field("install root", platform::display(root));
-  if (auto game_root = game::game_root()) out += field("game root", platform::display(*game_root));
+  if (auto game_root = config::game_root()) out += field("game root", platform::display(*game_root));
   return out;
 }
 
@@ -126,7 +126,7 @@ std::string report_text(std::uint64_t seconds, std::string_view note, const std:
     text += field("free space", "<unavailable on this platform>");
 
   text += "\n\n" + title_line("NOTE");
-  std::string_view trimmed = platform::trim_white_space(note);
+  std::string_view trimmed = support::trim_white_space(note);
   text += trimmed.empty() ? std::string("<none given>") : redact_lines(trimmed);
   text += "\n";
 
@@ -151,7 +151,7 @@ support::Result<void> write_file(const fs::path& file, std::string_view bytes) {
 
 support::Result<CollectedReport> collect_text(std::string_view note, const std::optional<fs::path>& launcher_logs,
                                               const std::optional<fs::path>& game_logs) {
-  const fs::path root = TRY(game::install_root());
+  const fs::path root = TRY(config::install_root());
   const fs::path folder = root / "reports";
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -11,8 +11,8 @@
 
 #include "platform/fd.h"
 #include "platform/random.h"
-#include "platform/unicode.h"
 #include "report/siphash.h"
+#include "support/unicode.h"
 
 namespace report {
 namespace {
@@ -32,8 +32,8 @@ std::optional<std::string> read_existing(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !platform::is_utf8(bytes)) return std::nullopt;
-  std::string_view id = platform::trim_white_space(bytes);
+  if (in.bad() || !support::is_utf8(bytes)) return std::nullopt;
+  std::string_view id = support::trim_white_space(bytes);
   if (!is_uuid_text(id)) return std::nullopt;
   return std::string(id);
 }

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "report/upload.h"
+#include "http/client.h"
 #include "log/log.h"
-#include "update/http.h"
+#include "report/upload.h"
 
 namespace report {
 namespace {
@@ -13,21 +13,21 @@ namespace {
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 
 std::string status_text(long status) {
-  std::string_view reason = update::reason_phrase(status);
+  std::string_view reason = http::reason_phrase(status);
   return fmt::format("{} {}", status, reason.empty() ? "<unknown status code>" : reason);
 }
 
 }  // namespace
 
 support::Result<std::string> post_report(const std::string& url, const std::string& body) {
-  auto client = update::http_client(30);
+  auto client = http::http_client(30);
   if (!client) return support::fail(client.error());
 
   long status = 0;
   std::string answer;
   auto streamed = client->stream(
-      update::Request::post(url, body).header("Content-Type", "application/json"),
-      [&](const update::ResponseHead& head) {
+      http::Request::post(url, body).header("Content-Type", "application/json"),
+      [&](const http::ResponseHead& head) {
         status = head.status;
         return true;
       },
@@ -36,7 +36,7 @@ support::Result<std::string> post_report(const std::string& url, const std::stri
         answer.append(piece);
         return true;
       });
-  if (!streamed && streamed.error().stage == update::HttpError::Stage::Send) {
+  if (!streamed && streamed.error().stage == http::HttpError::Stage::Send) {
     logging::warn("app_lib::report", "report upload to {} failed: {}", url, streamed.error().text);
     return support::fail("NO_CONNECTION");
   }

@@ -1,11 +1,11 @@
+#include "config/locations.h"
 #include "config/release_config.h"
-#include "game/locations.h"
+#include "platform/text.h"
 #include "report/collect.h"
 #include "report/desktop.h"
 #include "report/install_id.h"
 #include "report/installed_build.h"
 #include "report/upload.h"
-#include "platform/text.h"
 
 namespace report {
 
@@ -14,9 +14,9 @@ support::Result<SentReport> send(lib::AppHandle& app, std::string_view note,
   auto log_dir = app.app_log_dir();
   const std::optional<std::filesystem::path> launcher_logs =
       log_dir ? std::optional<std::filesystem::path>(*log_dir) : std::nullopt;
-  CollectedReport saved = TRY(collect_text(note, launcher_logs, game::player_log_dir()));
+  CollectedReport saved = TRY(collect_text(note, launcher_logs, config::player_log_dir()));
 
-  const std::filesystem::path root = TRY(game::install_root());
+  const std::filesystem::path root = TRY(config::install_root());
   const std::string id = install_id(root);
   std::optional<std::string> game_version;
   if (auto build = installed_build(root)) game_version = build->version;

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "lib/version.h"
-#include "platform/unicode.h"
 #include "report/text.h"
 #include "support/base64.h"
+#include "support/unicode.h"
 
 namespace report {
 namespace {
@@ -62,12 +62,12 @@ support::Result<std::string> upload_body(std::string_view install_id, const std:
   if (game_version) body["gameVersion"] = *game_version;
   body["installId"] = std::string(install_id);
   body["launcherVersion"] = std::string(lib::kLauncherVersion);
-  if (std::string_view trimmed = platform::trim_white_space(note); !trimmed.empty())
+  if (std::string_view trimmed = support::trim_white_space(note); !trimmed.empty())
     body["note"] = std::string(first_code_points(trimmed, kNoteLimit));
   body["os"] = fmt::format("{} x86_64", lib::kPlatform);
   body["platform"] = std::string(lib::kPlatform);
   if (reply_email) {
-    if (std::string_view trimmed = platform::trim_white_space(*reply_email); !trimmed.empty())
+    if (std::string_view trimmed = support::trim_white_space(*reply_email); !trimmed.empty())
       body["replyEmail"] = std::string(trimmed);
   }
   try {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/unicode.h"
+#include "support/unicode.h"
 
 namespace support::strict_json {
 namespace {
@@ -129,7 +129,7 @@ class Driver : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Driver> {
   // The reader validates the raw bytes but decodes an escaped low surrogate without its high
   // half into bytes that are not UTF-8; such text would not read back once written out.
   bool decoded_utf8(const char* text, rapidjson::SizeType length) {
-    if (platform::is_utf8(std::string_view(text, length))) return true;
+    if (support::is_utf8(std::string_view(text, length))) return true;
     return check(std::unexpected(std::string("lone surrogate in a \\u escape")));
   }
 

@@ -10,20 +10,20 @@
 #include <fmt/format.h>
 
 #include "config/installed_state.h"
+#include "config/locations.h"
 #include "config/public_key.h"
 #include "config/release_config.h"
-#include "game/locations.h"
 #include "game/rollback.h"
+#include "http/client.h"
 #include "install/journal.h"
 #include "install/plan.h"
 #include "lib/version.h"
+#include "log/log.h"
 #include "manifest/policy.h"
 #include "platform/fd.h"
 #include "platform/text.h"
-#include "platform/unicode.h"
-#include "log/log.h"
 #include "support/timer.h"
-#include "update/http.h"
+#include "support/unicode.h"
 #include "update/human_bytes.h"
 #include "update/manifest_fetch.h"
 
@@ -50,7 +50,7 @@ support::Result<void> write_in_place(const fs::path& path, std::string_view byte
 support::Result<void> store_pending(const fs::path& root, std::string_view document, std::string_view signature) {
   if (int code = platform::create_folders(root); code != 0) return support::fail(platform::os_error(code));
   TRY_VOID(write_in_place(root / kPendingManifest, document));
-  return write_in_place(root / kPendingSignature, platform::trim_white_space(signature));
+  return write_in_place(root / kPendingSignature, support::trim_white_space(signature));
 }
 
 // What the check needs before its first request; a blank or invalid key stops it here.
@@ -58,16 +58,16 @@ struct Setup {
   fs::path root;
   fs::path content;
   manifest::PublicKey key;
-  HttpClient client;
+  http::HttpClient client;
   std::string url;
 };
 
 support::Result<Setup> set_up() {
   const config::ReleaseConfig release = config::ReleaseConfig::from_env();
   manifest::PublicKey key = TRY(config::public_key());
-  fs::path root = TRY(game::install_root());
-  fs::path content = TRY(game::install_root()) / "content";
-  HttpClient client = TRY(http_client(kCheckTimeoutSeconds));
+  fs::path root = TRY(config::install_root());
+  fs::path content = TRY(config::install_root()) / "content";
+  http::HttpClient client = TRY(http::http_client(kCheckTimeoutSeconds));
   return Setup{std::move(root), std::move(content), std::move(key), std::move(client), release.manifest_url()};
 }
 
@@ -92,7 +92,7 @@ support::Result<CheckResult> judge(const fs::path& root, const fs::path& content
   if (!tree.root.empty()) {
     tree_needed = true;
     if (auto installed_sha = config::installed_tree_sha(root); installed_sha && *installed_sha == tree.sha256) {
-      const fs::path game_root = TRY(game::game_root());
+      const fs::path game_root = TRY(config::game_root());
       std::error_code ec;
       if (fs::exists(game_root / tree.root, ec)) tree_needed = false;
     }
@@ -171,7 +171,7 @@ support::Result<manifest::Manifest> load_pending(const fs::path& install_root, c
   auto document = platform::read_whole_file(install_root / kPendingManifest);
   if (!document) return support::fail("no checked release to install: check for updates first");
   auto signature = platform::read_whole_file(install_root / kPendingSignature);
-  if (!signature || !platform::is_utf8(*signature))
+  if (!signature || !support::is_utf8(*signature))
     return support::fail("the checked release has no signature on disk: check for updates again");
   auto verified = manifest::verify_and_parse(*document, *signature, key);
   if (!verified) return support::fail(verified.error().message());

@@ -9,21 +9,21 @@ namespace update {
 namespace {
 
 // A failure to read the body passes the client's text on alone; earlier failures get a prefix.
-std::string failure_text(const HttpError& error, std::string_view prefix) {
-  if (error.stage == HttpError::Stage::Body) return error.text;
+std::string failure_text(const http::HttpError& error, std::string_view prefix) {
+  if (error.stage == http::HttpError::Stage::Body) return error.text;
   return fmt::format("{}{}", prefix, error.text);
 }
 
 }  // namespace
 
-support::Result<ManifestPair> fetch_manifest_pair(const HttpClient& client, std::string_view manifest_url) {
+support::Result<ManifestPair> fetch_manifest_pair(const http::HttpClient& client, std::string_view manifest_url) {
   constexpr std::string_view kService = "the release service";
-  const Request requests[] = {
-      Request::get(std::string(manifest_url))
+  const http::Request requests[] = {
+      http::Request::get(std::string(manifest_url))
           .failing_on_status()
           .refusing_redirects(std::string(kService))
           .capped_at(kMaxManifestBytes, "the release manifest"),
-      Request::get(fmt::format("{}.sig", manifest_url))
+      http::Request::get(fmt::format("{}.sig", manifest_url))
           .failing_on_status()
           .refusing_redirects(std::string(kService))
           .capped_at(kMaxSignatureBytes, "the manifest signature"),

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/client.h"
 #include "support/result.h"
-#include "update/http.h"
 
 namespace update {
 
@@ -23,6 +23,6 @@ struct ManifestPair {
 // A manifest failure wins over a signature failure; the error texts carry the phrases the
 // interface classifies by ("cannot reach the release service", "signature"). A 3xx answer is
 // no document, and a body past its cap stops the read.
-support::Result<ManifestPair> fetch_manifest_pair(const HttpClient& client, std::string_view manifest_url);
+support::Result<ManifestPair> fetch_manifest_pair(const http::HttpClient& client, std::string_view manifest_url);
 
 }  // namespace update

@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 
 #include "config/installed_state.h"
+#include "config/locations.h"
 #include "config/public_key.h"
 #include "config/release_config.h"
-#include "game/locations.h"
 #include "game/rollback.h"
+#include "http/client.h"
 #include "install/blobs.h"
 #include "install/commit.h"
 #include "install/journal.h"
@@ -19,10 +20,9 @@
 #include "install/plan.h"
 #include "install/running.h"
 #include "install/tree.h"
-#include "platform/text.h"
 #include "log/log.h"
+#include "platform/text.h"
 #include "update/check.h"
-#include "update/http.h"
 
 namespace update {
 namespace fs = std::filesystem;
@@ -85,9 +85,9 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   // 1. Configuration, key and folders.
   const config::ReleaseConfig release = config::ReleaseConfig::from_env();
   const config::PublicKey key = TRY(config::public_key());
-  const fs::path root = TRY(game::install_root());
-  const fs::path content = TRY(game::install_root()) / "content";
-  const fs::path staging = TRY(game::install_root()) / "staging";
+  const fs::path root = TRY(config::install_root());
+  const fs::path content = TRY(config::install_root()) / "content";
+  const fs::path staging = TRY(config::install_root()) / "staging";
 
   // 2. Never replace files under a running game.
   if (install::game_is_running()) {
@@ -107,7 +107,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
                    installed_version.value_or("<none>"), force_verify);
 
   // 4. The live tree, healed first if a swap was cut short.
-  const fs::path game_root = TRY(game::game_root());
+  const fs::path game_root = TRY(config::game_root());
   const manifest::TreeRef& tree = pending.executable_tree;
   std::optional<fs::path> live;
   if (!tree.root.empty()) {
@@ -167,7 +167,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   // 12. The journal, the client and the clock.
   install::Journal journal{install::Journal::Phase::Staging, pending.release_counter, version, {}};
   if (auto saved = journal.save(root); !saved) return io_text(saved.error());
-  HttpClient client = TRY(download_client());
+  http::HttpClient client = TRY(http::download_client());
   ByteProgress progress(sink, total);
   progress.start();
   auto on_bytes = [&progress](std::int64_t delta) {

@@ -1,15 +1,15 @@
 #include "update/server_status.h"
 
 #include "config/release_config.h"
-#include "update/http.h"
+#include "http/client.h"
 
 namespace update {
 
 ServerStatus server_status() {
   const std::string url = config::join_url(config::auth_base(), "version");
-  auto client = http_client(10);
+  auto client = http::http_client(10);
   if (!client) return {};
-  auto response = client->fetch(Request::get(url)
+  auto response = client->fetch(http::Request::get(url)
                                     .failing_on_status()
                                     .refusing_redirects("the service API")
                                     .capped_at(kMaxStatusBytes, "the status document"));

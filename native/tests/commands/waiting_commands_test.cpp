@@ -14,8 +14,8 @@
 
 #include "commands/dispatcher.h"
 #include "config/installed_state.h"
+#include "config/locations.h"
 #include "config/release_config.h"
-#include "game/locations.h"
 #include "support/fake_app.h"
 #include "support/file_tree.h"
 #include "support/install_fixture.h"
@@ -94,7 +94,7 @@ TEST_F(WaitingCommands, FourWatchesLeaveTheWorkersFree) {
   spec.tree_root = "Quorvander.app";
   ASSERT_TRUE(config::write_installed(f.root(), testkit::build_manifest(spec)).has_value());
   testkit::write_file(games_may_run, "");
-  auto exe = game::game_exe_candidates();
+  auto exe = config::game_exe_candidates();
   ASSERT_TRUE(exe.has_value()) << exe.error();
   testkit::put_script((*exe)[0], fmt::format("while [ -e '{}' ]; do sleep 0.05; done", games_may_run.string()));
 

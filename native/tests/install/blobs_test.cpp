@@ -100,7 +100,7 @@ struct Fixture {
   fs::path zpart() const { return staging / (entry.sha256 + ".zst.part"); }
 
   install::Result<fs::path> fetch() {
-    auto client = update::download_client().value();
+    auto client = http::download_client().value();
     return install::fetch_blob(client, server.url("/"), staging, entry, deltas.callback(), cancel);
   }
   std::string range_of(const std::string& path) const {
@@ -319,7 +319,7 @@ TEST(FetchBlob, CancelMidBodyKeepsThePartialForTheNextRun) {
     const std::string path = compressed ? f.zst_path() : f.raw_path();
     f.server.set_fault(path, {.trickle_bytes = 4096, .trickle_every = 2ms});
     std::int64_t written = 0;
-    auto client = update::download_client().value();
+    auto client = http::download_client().value();
     auto r = install::fetch_blob(client, f.server.url("/"), f.staging, f.entry,
                                  [&](std::int64_t d) {
                                    written += d;

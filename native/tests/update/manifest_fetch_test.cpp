@@ -76,7 +76,7 @@ TEST(FetchManifestPair, CombinesBothOutcomes) {
     server.set_fault(kManifest, c.manifest_fault);
     server.set_fault(kSig, c.sig_fault);
     const std::string url = server.url(kManifest);
-    auto r = update::fetch_manifest_pair(update::http_client(15).value(), url);
+    auto r = update::fetch_manifest_pair(http::http_client(15).value(), url);
     if (c.manifest) {
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_EQ(r->manifest, *c.manifest);
@@ -95,7 +95,7 @@ TEST(FetchManifestPair, WaitsForTheSlowerRequest) {
   server.put(kSig, "sig");
   server.set_fault(kSig, {.head_delay = 1500ms});
   const auto start = std::chrono::steady_clock::now();
-  auto r = update::fetch_manifest_pair(update::http_client(15).value(), server.url(kManifest));
+  auto r = update::fetch_manifest_pair(http::http_client(15).value(), server.url(kManifest));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("cannot reach the release service")) << r.error();
@@ -104,7 +104,7 @@ TEST(FetchManifestPair, WaitsForTheSlowerRequest) {
 }
 
 TEST(FetchManifestPair, UnparsableUrlQuotesIt) {
-  auto r = update::fetch_manifest_pair(update::http_client(15).value(), "http://exa mple.invalid:port/m.json");
+  auto r = update::fetch_manifest_pair(http::http_client(15).value(), "http://exa mple.invalid:port/m.json");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("cannot reach the release service (http://exa mple.invalid:port/m.json): "))
       << r.error();
@@ -115,7 +115,7 @@ TEST(FetchManifestPair, BodyReadFailurePassesTheClientTextAlone) {
   server.put(kManifest, std::string(100000, 'm'));
   server.put(kSig, "sig");
   server.set_fault(kManifest, {.drop_at = 100});
-  auto r = update::fetch_manifest_pair(update::http_client(15).value(), server.url(kManifest));
+  auto r = update::fetch_manifest_pair(http::http_client(15).value(), server.url(kManifest));
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(r.error().empty());
   EXPECT_FALSE(r.error().starts_with("cannot reach")) << r.error();

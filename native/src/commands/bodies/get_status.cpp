@@ -1,14 +1,14 @@
 #include "commands/bodies.h"
 #include "config/installed_state.h"
-#include "game/locations.h"
+#include "config/locations.h"
 #include "install/journal.h"
 
 namespace commands::bodies {
 
 support::Result<Answer> get_status(Invocation&) {
-  const std::filesystem::path root = TRY(game::install_root());
+  const std::filesystem::path root = TRY(config::install_root());
   const std::optional<std::string> installed = config::installed_version(root);
-  const bool has_exe = game::resolve_game_exe().has_value();
+  const bool has_exe = config::resolve_game_exe().has_value();
   // A mix of two releases left by an update that did not finish is not playable.
   const bool unfinished = install::install_unfinished(root, installed, config::highest_counter_seen(root));
 

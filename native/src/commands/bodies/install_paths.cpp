@@ -1,14 +1,14 @@
 #include "commands/bodies.h"
-#include "game/locations.h"
+#include "config/locations.h"
 #include "platform/text.h"
 
 namespace commands::bodies {
 
 support::Result<Answer> install_paths(Invocation&) {
   // Each value resolves the root afresh, in this order; the keys are written sorted.
-  const std::string install_root = platform::display(TRY(game::install_root()));
-  const std::string game_root = platform::display(TRY(game::install_root()) / "game");
-  const std::string content_root = platform::display(TRY(game::install_root()) / "content");
+  const std::string install_root = platform::display(TRY(config::install_root()));
+  const std::string game_root = platform::display(TRY(config::install_root()) / "game");
+  const std::string content_root = platform::display(TRY(config::install_root()) / "content");
   nlohmann::ordered_json paths;
   paths["contentRoot"] = content_root;
   paths["gameRoot"] = game_root;

@@ -1,11 +1,11 @@
 #include "commands/bodies.h"
-#include "game/locations.h"
+#include "config/locations.h"
 #include "report/installed_build.h"
 
 namespace commands::bodies {
 
 support::Result<Answer> installed_build(Invocation&) {
-  auto build = report::installed_build(TRY(game::install_root()));
+  auto build = report::installed_build(TRY(config::install_root()));
   return build ? report::to_json(*build) : nlohmann::ordered_json(nullptr);
 }
 

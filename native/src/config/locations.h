@@ -6,7 +6,7 @@
 
 #include "support/result.h"
 
-namespace game {
+namespace config {
 
 // QUOR_INSTALL_ROOT verbatim when set (even empty or relative), else "Quorvander" in the user's
 // data folder (platform::user_data_dir).
@@ -25,4 +25,4 @@ support::Result<std::array<std::filesystem::path, 2>> game_exe_candidates();
 // The first candidate that exists (links followed; any kind of entry counts).
 support::Result<std::filesystem::path> resolve_game_exe();
 
-}  // namespace game
+}  // namespace config

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace support {
 
 // Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_utf8(std::string_view bytes);
@@ -15,4 +15,4 @@ std::string_view trim_white_space(std::string_view text);
 // Full Unicode upper-casing, independent of any locale ("straße" -> "STRASSE").
 std::string to_upper(std::string_view text);
 
-}  // namespace platform
+}  // namespace support

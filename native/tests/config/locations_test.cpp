@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/locations.h"
+#include "config/locations.h"
 #include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -48,10 +48,10 @@ TEST(InstallRoot, EnvironmentVerbatimElseTheUsersDataFolder) {
     env.set("QUOR_INSTALL_ROOT", c.root);
     env.set("HOME", c.home);
     env.set("XDG_DATA_HOME", c.data_home);
-    auto root = game::install_root();
+    auto root = config::install_root();
     ASSERT_TRUE(root.has_value()) << root.error();
     EXPECT_EQ(root->native(), c.install_root);
-    auto game_root = game::game_root();
+    auto game_root = config::game_root();
     ASSERT_TRUE(game_root.has_value());
     EXPECT_EQ(game_root->native(), c.game_root);
   }
@@ -76,7 +76,7 @@ TEST(PlayerLogDir, InTheUsersStateFolder) {
     env.set("HOME", c.home);
     env.set("XDG_STATE_HOME", c.state_home);
     env.set("QUOR_INSTALL_ROOT", "/elsewhere");
-    EXPECT_EQ(game::player_log_dir(), fs::path(c.folder));
+    EXPECT_EQ(config::player_log_dir(), fs::path(c.folder));
   }
 }
 
@@ -105,7 +105,7 @@ class ResolveGameExe : public ::testing::Test {
 };
 
 TEST_F(ResolveGameExe, CandidatesInOrder) {
-  auto candidates = game::game_exe_candidates();
+  auto candidates = config::game_exe_candidates();
   ASSERT_TRUE(candidates.has_value());
   EXPECT_EQ((*candidates)[0], in_game());
   EXPECT_EQ((*candidates)[1], in_content());
@@ -144,7 +144,7 @@ TEST_F(ResolveGameExe, FirstExistingCandidateWins) {
     };
     make(in_game(), c.game);
     make(in_content(), c.content);
-    auto exe = game::resolve_game_exe();
+    auto exe = config::resolve_game_exe();
     if (c.chosen) {
       ASSERT_TRUE(exe.has_value()) << exe.error();
       EXPECT_EQ(*exe, *c.chosen == 0 ? in_game() : in_content());
@@ -158,7 +158,7 @@ TEST_F(ResolveGameExe, FirstExistingCandidateWins) {
 TEST(ResolveGameExeMessage, ShowsPathsInDisplayForm) {
   testkit::ScopedEnv env;
   env.set("QUOR_INSTALL_ROOT", "/nonexistent/r\xFFoot");
-  auto exe = game::resolve_game_exe();
+  auto exe = config::resolve_game_exe();
   ASSERT_FALSE(exe.has_value());
   EXPECT_EQ(exe.error(),
             "game executable not found. Looked in /nonexistent/r\xEF\xBF\xBDoot/game/Quorvander.app/Contents/MacOS/"

@@ -1,4 +1,4 @@
-#include "platform/unicode.h"
+#include "support/unicode.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
-namespace platform {
+namespace support {
 namespace {
 
 const uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
@@ -69,4 +69,4 @@ std::string to_upper(std::string_view text) {
   return std::string(text);
 }
 
-}  // namespace platform
+}  // namespace support

@@ -1,4 +1,4 @@
-#include "update/http.h"
+#include "http/client.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 
 #include "lib/version.h"
 
-namespace update {
+namespace http {
 
 namespace {
 
@@ -447,4 +447,4 @@ support::Result<HttpClient> download_client() {
   return make_client(o);
 }
 
-}  // namespace update
+}  // namespace http

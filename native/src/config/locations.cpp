@@ -1,4 +1,4 @@
-#include "game/locations.h"
+#include "config/locations.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "platform/places.h"
 #include "platform/text.h"
 
-namespace game {
+namespace config {
 namespace {
 
 const std::filesystem::path kBundleExe = "Quorvander.app/Contents/MacOS/Quorvander";
@@ -49,4 +49,4 @@ support::Result<std::filesystem::path> resolve_game_exe() {
                                    platform::display(candidates[0]), platform::display(candidates[1])));
 }
 
-}  // namespace game
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "update/http.h"
+#include "http/client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::Fault;
 using testkit::TestServer;
-using update::HttpError;
+using http::HttpError;
 
-update::HttpClient client_with(update::ClientOptions o) { return std::move(update::make_client(o)).value(); }
+http::HttpClient client_with(http::ClientOptions o) { return std::move(http::make_client(o)).value(); }
 
 // A client whose wait for data is short enough to test.
-update::HttpClient short_read_client() { return client_with({.connect = 5s, .read = 1s}); }
+http::HttpClient short_read_client() { return client_with({.connect = 5s, .read = 1s}); }
 
 std::string bytes_of(std::size_t n) {
   std::string s(n, '\0');
@@ -29,7 +29,7 @@ TEST(HttpClient, SendsUserAgentAndAnswersStatusAndBody) {
   server.put("/doc", "hello");
   server.set_fault("/moved", {.status = 302, .status_body = "see elsewhere"});
   server.set_fault("/gone", {.status = 404, .status_body = "nope"});
-  auto client = update::http_client(15).value();
+  auto client = http::http_client(15).value();
 
   struct Case {
     const char* path;
@@ -38,7 +38,7 @@ TEST(HttpClient, SendsUserAgentAndAnswersStatusAndBody) {
   } cases[] = {{"/doc", 200, "hello"}, {"/moved", 302, "see elsewhere"}, {"/gone", 404, "nope"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto r = client.fetch(update::Request::get(server.url(c.path)));
+    auto r = client.fetch(http::Request::get(server.url(c.path)));
     ASSERT_TRUE(r.has_value()) << r.error().text;
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.body);
@@ -49,9 +49,9 @@ TEST(HttpClient, SendsUserAgentAndAnswersStatusAndBody) {
 TEST(HttpClient, PostsBodyWithHeaders) {
   TestServer server;
   server.set_fault("/reports", {.status = 201, .status_body = R"({"ticketCode":"T-1"})"});
-  auto client = update::http_client(30).value();
+  auto client = http::http_client(30).value();
   std::string body("\x28\xb5\x2f\xfd\x00binary", 11);
-  auto r = client.fetch(update::Request::post(server.url("/reports"), body).header("Content-Type", "application/json"));
+  auto r = client.fetch(http::Request::post(server.url("/reports"), body).header("Content-Type", "application/json"));
   ASSERT_TRUE(r.has_value()) << r.error().text;
   EXPECT_EQ(r->status, 201);
   EXPECT_EQ(r->body, R"({"ticketCode":"T-1"})");
@@ -80,7 +80,7 @@ TEST(HttpClient, StatusErrorsNameTheStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    auto r = update::error_for_status(c.status);
+    auto r = http::error_for_status(c.status);
     EXPECT_EQ(!r.has_value(), c.error);
     if (!r) {
       EXPECT_EQ(r.error().text, c.text);
@@ -105,7 +105,7 @@ TEST(HttpClient, RedirectErrorsNameTheStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    auto r = update::error_for_redirect(c.status, "the release service");
+    auto r = http::error_for_redirect(c.status, "the release service");
     EXPECT_EQ(r.has_value(), std::string_view(c.text).empty());
     if (!r) {
       EXPECT_EQ(r.error().text, c.text);
@@ -121,20 +121,20 @@ TEST(HttpClient, FetchRefusesRedirectsAndBodiesPastTheirCap) {
   server.put("/more", std::string(101, 'm'));
   server.set_fault("/moved", {.status = 302, .status_body = "a body", .location = server.url("/hundred")});
   server.set_fault("/endless", {.endless = true});
-  auto client = update::http_client(15).value();
-  const auto capped = [&](const char* path) { return update::Request::get(server.url(path)).capped_at(100, "the doc"); };
+  auto client = http::http_client(15).value();
+  const auto capped = [&](const char* path) { return http::Request::get(server.url(path)).capped_at(100, "the doc"); };
   struct Case {
     const char* name;
-    update::Request request;
+    http::Request request;
     std::optional<HttpError::Stage> stage;  // nullopt: answered
     std::string text;                       // the error text, or the body
   } cases[] = {
       {"a body of exactly the cap", capped("/hundred"), std::nullopt, std::string(100, 'h')},
       {"one byte more, announced", capped("/more"), HttpError::Stage::Body, "the doc is larger than its limit of 100 bytes"},
       {"no end", capped("/endless"), HttpError::Stage::Body, "the doc is larger than its limit of 100 bytes"},
-      {"a refused redirect", update::Request::get(server.url("/moved")).refusing_redirects("the CDN"),
+      {"a refused redirect", http::Request::get(server.url("/moved")).refusing_redirects("the CDN"),
        HttpError::Stage::Status, "the CDN answered 302 Found (redirects are not followed)"},
-      {"a redirect taken as it is, never followed", update::Request::get(server.url("/moved")), std::nullopt, "a body"},
+      {"a redirect taken as it is, never followed", http::Request::get(server.url("/moved")), std::nullopt, "a body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +153,7 @@ TEST(HttpClient, FetchRefusesRedirectsAndBodiesPastTheirCap) {
 TEST(HttpClient, FailuresBeforeTheHeadAreSendErrors) {
   TestServer server;
   server.put("/doc", "hello");
-  auto client = update::http_client(15).value();
+  auto client = http::http_client(15).value();
   struct Case {
     std::string url;
   } cases[] = {
@@ -166,7 +166,7 @@ TEST(HttpClient, FailuresBeforeTheHeadAreSendErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto r = client.fetch(update::Request::get(c.url));
+    auto r = client.fetch(http::Request::get(c.url));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().stage, HttpError::Stage::Send);
     EXPECT_FALSE(r.error().text.empty());
@@ -177,7 +177,7 @@ TEST(HttpClient, DroppedConnectionMidBodyIsABodyError) {
   TestServer server;
   server.put("/blob", bytes_of(200000));
   server.set_fault("/blob", {.drop_at = 1000});
-  auto r = update::download_client().value().fetch(update::Request::get(server.url("/blob")));
+  auto r = http::download_client().value().fetch(http::Request::get(server.url("/blob")));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().stage, HttpError::Stage::Body);
 }
@@ -186,7 +186,7 @@ TEST(HttpClient, TotalTimeOutEndsASlowExchange) {
   TestServer server;
   server.put("/slow", "late");
   server.set_fault("/slow", {.head_delay = 3s});
-  auto r = update::http_client(1).value().fetch(update::Request::get(server.url("/slow")));
+  auto r = http::http_client(1).value().fetch(http::Request::get(server.url("/slow")));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().stage, HttpError::Stage::Send);
   EXPECT_NE(r.error().text.find("timed out"), std::string::npos) << r.error().text;
@@ -210,7 +210,7 @@ TEST(HttpClient, ReadTimeOutBoundsEachWaitNotTheTransfer) {
     TestServer server;
     server.put("/blob", body);
     server.set_fault("/blob", c.fault);
-    auto r = short_read_client().fetch(update::Request::get(server.url("/blob")));
+    auto r = short_read_client().fetch(http::Request::get(server.url("/blob")));
     ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().text);
     if (r) {
       EXPECT_EQ(r->body, body);
@@ -226,9 +226,9 @@ TEST(HttpClient, FetchAllKeepsRequestsInFlightTogether) {
   server.put("/a", "first");
   server.put("/b", "second");
   server.set_fault("*", {.head_delay = 500ms});
-  auto client = update::http_client(15).value();
-  const update::Request requests[] = {update::Request::get(server.url("/a")), update::Request::get(server.url("/b")),
-                                      update::Request::get(server.url("/missing"))};
+  auto client = http::http_client(15).value();
+  const http::Request requests[] = {http::Request::get(server.url("/a")), http::Request::get(server.url("/b")),
+                                      http::Request::get(server.url("/missing"))};
   auto results = client.fetch_all(requests);
   ASSERT_EQ(results.size(), 3u);
   ASSERT_TRUE(results[0].has_value());
@@ -244,13 +244,13 @@ TEST(HttpClient, StreamDeliversPiecesAndStopsWhenAsked) {
   TestServer server;
   const std::string body = bytes_of(3 * 1024 * 1024);
   server.put("/blob", body);
-  auto client = update::download_client().value();
+  auto client = http::download_client().value();
 
   std::string got;
   long head_status = 0;
   auto whole = client.stream(
-      update::Request::get(server.url("/blob")).header("Range", "bytes=100-"),
-      [&](const update::ResponseHead& head) {
+      http::Request::get(server.url("/blob")).header("Range", "bytes=100-"),
+      [&](const http::ResponseHead& head) {
         head_status = head.status;
         return true;
       },
@@ -267,7 +267,7 @@ TEST(HttpClient, StreamDeliversPiecesAndStopsWhenAsked) {
 
   std::size_t pieces = 0;
   auto stopped = client.stream(
-      update::Request::get(server.url("/blob")), [](const update::ResponseHead&) { return true; },
+      http::Request::get(server.url("/blob")), [](const http::ResponseHead&) { return true; },
       [&](std::string_view) { return ++pieces < 2; });
   ASSERT_TRUE(stopped.has_value());
   EXPECT_TRUE(stopped->stopped);
@@ -275,7 +275,7 @@ TEST(HttpClient, StreamDeliversPiecesAndStopsWhenAsked) {
 
   bool body_seen = false;
   auto refused = client.stream(
-      update::Request::get(server.url("/blob")), [](const update::ResponseHead&) { return false; },
+      http::Request::get(server.url("/blob")), [](const http::ResponseHead&) { return false; },
       [&](std::string_view) { return body_seen = true; });
   ASSERT_TRUE(refused.has_value());
   EXPECT_TRUE(refused->stopped);

@@ -18,7 +18,7 @@
 
 #include "support/result.h"
 
-namespace update {
+namespace http {
 
 struct HttpError {
   // Where the exchange failed: before the response head was complete, on a status of 400 to
@@ -127,4 +127,4 @@ support::Result<HttpClient> http_client(std::uint64_t seconds);
 // The blob client: connect within 15 s, then never more than 60 s without a byte; no total.
 support::Result<HttpClient> download_client();
 
-}  // namespace update
+}  // namespace http

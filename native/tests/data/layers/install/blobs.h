@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+
+#include "support/result.h"
+#include "update/run.h"

@@ -34,15 +34,20 @@ std::span<char> read_buffer() {
   thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
   return {buffer.get(), kBuffer};
 }
-// The decompression's input and output buffers, likewise one pair per thread of the blocking
-// pool: a release of small files would otherwise clear over a megabyte per blob.
-struct DecompressBuffers {
+// Decompressed bytes are written in pieces no larger than this: a larger write makes the
+// kernel find that many fresh page-cache pages at once, and costs more than it saves.
+constexpr std::size_t kDecompressedPiece = 128 * 1024;
+// The decompression's buffers and its zstd stream, likewise one set per thread of the blocking
+// pool (the stream is reset for every blob): a release of small files would otherwise clear
+// over a megabyte and build a stream per blob.
+struct DecompressState {
   std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(ZSTD_DStreamInSize());
-  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(kBuffer);
+  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(kDecompressedPiece);
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> stream{ZSTD_createDCtx(), &ZSTD_freeDCtx};
 };
-DecompressBuffers& decompress_buffers() {
-  thread_local DecompressBuffers buffers;
-  return buffers;
+DecompressState& decompress_state() {
+  thread_local DecompressState state;
+  return state;
 }
 constexpr std::string_view kTarget = "app_lib::install";
 
@@ -257,15 +262,18 @@ support::Result<std::string> decompress_hashing(const std::filesystem::path& com
   if (!in.valid()) return support::fail(platform::os_error(errno));
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream(ZSTD_createDStream(), &ZSTD_freeDStream);
+  DecompressState& state = decompress_state();
+  ZSTD_DCtx* const stream = state.stream.get();
   if (!stream) return support::fail(platform::os_error(ENOMEM));
+  // Whatever an earlier blob left in it (a failed or cut-short frame) is dropped.
+  if (const std::size_t reset = ZSTD_DCtx_reset(stream, ZSTD_reset_session_only); ZSTD_isError(reset))
+    return support::fail(ZSTD_getErrorName(reset));
 
   Fd out(platform::create_fresh(output));
   if (!out.valid()) return support::fail(platform::os_error(errno));
 
-  DecompressBuffers& buffers = decompress_buffers();
-  const std::span<char> in_buffer(buffers.in.get(), ZSTD_DStreamInSize());
-  const std::span<char> out_buffer(buffers.out.get(), kBuffer);
+  const std::span<char> in_buffer(state.in.get(), ZSTD_DStreamInSize());
+  const std::span<char> out_buffer(state.out.get(), kDecompressedPiece);
   ZSTD_inBuffer src{in_buffer.data(), 0, 0};
   Sha256 digest;
   std::uint64_t total = 0;
@@ -290,14 +298,14 @@ support::Result<std::string> decompress_hashing(const std::filesystem::path& com
       if (src.pos == src.size && input_done) {
         // The decoder may still hold output for a full buffer; drain it.
         const std::size_t before = dst.pos;
-        const std::size_t hint = ZSTD_decompressStream(stream.get(), &dst, &src);
+        const std::size_t hint = ZSTD_decompressStream(stream, &dst, &src);
         if (ZSTD_isError(hint)) return support::fail(ZSTD_getErrorName(hint));
         // A call that produced nothing says nothing about the last frame's end.
         if (dst.pos == before) break;
         last = hint;
         continue;
       }
-      last = ZSTD_decompressStream(stream.get(), &dst, &src);
+      last = ZSTD_decompressStream(stream, &dst, &src);
       if (ZSTD_isError(last)) return support::fail(ZSTD_getErrorName(last));
     }
     if (dst.pos == 0) break;

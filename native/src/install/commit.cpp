@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kTempTag = "qvtmp";
 
 // A commit killed between creating an entry's temporary file and renaming it leaves
 // "{stem}.qvtmp{pid}" behind, as large as the file, under a process id no later run has. The next
@@ -32,27 +36,29 @@ void remove_stale_temporaries(const Selection& entries, const fs::path& content)
     if (relative) grouped[(content / *relative).parent_path()].push_back(entry);
   }
   for (auto& [folder, group] : grouped) {
-    std::set<std::string> stems;  // "{stem}.qvtmp"
-    std::set<fs::path> destinations;
+    std::unordered_set<std::string> stems;  // "{stem}.qvtmp"
+    std::unordered_set<std::string> destinations;
     for (const manifest::FileEntry* entry : group) {
       const fs::path destination = content / *manifest::safe_relative_path(entry->path);
       std::string temp = platform::temp_path_for(destination).filename().string();
       temp.resize(temp.size() - own.size());
       stems.insert(std::move(temp));
-      destinations.insert(destination);
+      destinations.insert(destination.filename().string());
     }
     group = {};
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      // Every stem ends in "qvtmp" and a process id holds none, so a name can only be a
+      // temporary of the stem ending at its last "qvtmp": one look-up a name.
       const std::string name = it->path().filename().string();
-      for (const auto& stem : stems) {
-        if (!name.starts_with(stem)) continue;
-        const std::string pid = name.substr(stem.size());
-        if (pid.empty() || pid == own || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (destinations.contains(it->path())) continue;
-        std::error_code ignored;
-        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
-      }
+      const std::size_t tag = name.rfind(kTempTag);
+      if (tag == std::string::npos) continue;
+      const std::size_t digits = tag + kTempTag.size();
+      const std::string_view pid = std::string_view(name).substr(digits);
+      if (pid.empty() || pid == own || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
+      if (!stems.contains(name.substr(0, digits)) || destinations.contains(name)) continue;
+      std::error_code ignored;
+      if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
     }
   }
 }

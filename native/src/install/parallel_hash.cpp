@@ -9,6 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/cpus.h"
+#include "platform/storage.h"
+
 namespace install {
 namespace {
 
@@ -23,7 +26,22 @@ std::optional<HashLimits> pinned;
 HashLimits hash_limits() {
   std::lock_guard lock(limits_mutex);
   if (pinned) return *pinned;
-  return {std::max<std::size_t>(1, std::thread::hardware_concurrency()), kLargeReaders, kLargeFile};
+  return {platform::usable_cpus(), kLargeReaders, kLargeFile};
+}
+
+HashLimits hash_limits_for(std::initializer_list<std::filesystem::path> folders) {
+  HashLimits limits = hash_limits();
+  {
+    std::lock_guard lock(limits_mutex);
+    if (pinned) return limits;
+  }
+  // Without seeks to save, large files are read as widely as small ones. A disk that cannot be
+  // told apart keeps the limit: a spinning one read by every thread at once seeks far more than
+  // a fast one loses by waiting.
+  const bool seekless = std::ranges::all_of(
+      folders, [](const std::filesystem::path& f) { return platform::storage_of(f) == platform::Storage::NotRotational; });
+  if (seekless && folders.size() > 0) limits.large_readers = limits.workers;
+  return limits;
 }
 
 void set_hash_limits(const HashLimits& limits) {

@@ -1,9 +1,12 @@
 #pragma once
-// Hashing many files at once: a pool of threads sized to the machine, with only a few large
-// files read at the same moment so that a spinning disk streams instead of seeking between them.
+// Hashing many files at once: a pool of threads sized to the CPUs the process may use, with only
+// a few large files read at the same moment so that a spinning disk streams instead of seeking
+// between them.
 // The callers keep their own checks; this only decides which file is read when.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -16,8 +19,12 @@ struct HashLimits {
   std::uint64_t large_file = 0;   // bytes from which a file counts as large
 };
 
-// Every core, four large readers, large from 64 MiB; or what set_hash_limits last set.
+// A thread for every CPU the process may run on, four large readers, large from 64 MiB; or what
+// set_hash_limits last set.
 HashLimits hash_limits();
+// The same for files read from these folders: when every one lies on storage the kernel calls
+// not rotational, large files are not held to fewer readers than the threads.
+HashLimits hash_limits_for(std::initializer_list<std::filesystem::path> folders);
 // Process-wide; tests pin one worker to compare with the plain serial order.
 void set_hash_limits(const HashLimits& limits);
 

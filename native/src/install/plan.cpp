@@ -35,9 +35,9 @@ bool holds(const std::filesystem::path& folder, const manifest::FileEntry& entry
 
 // The entries for which keep(i) answers no, in list order; every answer is worked out in parallel.
 template <class Keep>
-Selection dropped_by(std::span<const manifest::FileEntry> entries, Keep keep) {
+Selection dropped_by(std::span<const manifest::FileEntry> entries, const HashLimits& limits, Keep keep) {
   const auto kept = map_files<std::uint8_t>(
-      entries.size(), [&](std::size_t i) { return entries[i].size; }, keep);
+      entries.size(), [&](std::size_t i) { return entries[i].size; }, keep, limits);
   Selection dropped;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (!kept[i]) dropped.push_back(&entries[i]);
@@ -47,12 +47,13 @@ Selection dropped_by(std::span<const manifest::FileEntry> entries, Keep keep) {
 }  // namespace
 
 Selection diff_against_disk(const std::filesystem::path& content, std::span<const manifest::FileEntry> entries) {
-  return dropped_by(entries, [&](std::size_t i) { return holds(content, entries[i], false); });
+  return dropped_by(entries, hash_limits_for({content}),
+                    [&](std::size_t i) { return holds(content, entries[i], false); });
 }
 
 Selection tree_blobs_needed(const std::filesystem::path& staging, const std::filesystem::path& live_tree,
                             std::span<const manifest::FileEntry> entries) {
-  return dropped_by(entries, [&](std::size_t i) {
+  return dropped_by(entries, hash_limits_for({staging, live_tree}), [&](std::size_t i) {
     const manifest::FileEntry& e = entries[i];
     struct stat st{};
     if (is_blob_name(e.sha256) && ::stat((staging / e.sha256).c_str(), &st) == 0) {
@@ -64,7 +65,8 @@ Selection tree_blobs_needed(const std::filesystem::path& staging, const std::fil
 }
 
 Selection damaged_tree_files(const std::filesystem::path& live_tree, std::span<const manifest::FileEntry> entries) {
-  return dropped_by(entries, [&](std::size_t i) { return holds(live_tree, entries[i], true); });
+  return dropped_by(entries, hash_limits_for({live_tree}),
+                    [&](std::size_t i) { return holds(live_tree, entries[i], true); });
 }
 
 Selection fetch_list(const Selection& content, const Selection& tree) {

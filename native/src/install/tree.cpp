@@ -105,7 +105,8 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
       [&](std::size_t i) {
         auto relative = manifest::safe_relative_path(tree.files[i].path);
         return relative && live_copy_matches(live / *relative, tree.files[i]);
-      });
+      },
+      hash_limits_for({live}));
 
   std::size_t linked = 0;
   std::size_t staged = 0;
@@ -156,7 +157,8 @@ support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, c
         std::lock_guard lock(mutex);
         if (!first || i < first->first)
           first.emplace(i, InstallError::HashMismatch{entry.path, entry.sha256, digest ? *digest : "missing"});
-      });
+      },
+      hash_limits_for({folder}));
   if (first) return std::unexpected(std::move(first->second));
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -106,15 +107,18 @@ Status copy_file_durably(const std::filesystem::path& source, const std::filesys
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return failure(source, errno);
   return replace_via_temp(target, options, [&](int fd, const std::filesystem::path& temp) -> Status {
-    std::vector<char> buffer(1 << 18);
+    // One buffer per thread, never cleared: a commit of many small files would otherwise
+    // allocate and zero-fill it once a file.
+    constexpr std::size_t kCopyBuffer = 1 << 18;
+    thread_local const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kCopyBuffer);
     for (;;) {
-      const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+      const ssize_t n = ::read(in.get(), buffer.get(), kCopyBuffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         return failure(source, errno);
       }
       if (n == 0) return {};
-      if (int code = write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); code != 0)
+      if (int code = write_all(fd, std::string_view(buffer.get(), static_cast<std::size_t>(n))); code != 0)
         return failure(temp, code);
     }
   });

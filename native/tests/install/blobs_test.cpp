@@ -397,6 +397,8 @@ TEST(DecompressHashing, CapsTheOutputAtTheManifestSize) {
        install::sha256_hex(body + "tail"), true},
       {"a frame cut short", zst.substr(0, zst.size() - 10), body.size(), "incomplete frame", false},
       {"not zstd at all", "plain text, not a frame", 100, "Unknown frame descriptor", false},
+      // The stream is kept for the thread's next blob: nothing of a failed one may carry over.
+      {"a whole frame after failed ones", zst, body.size(), install::sha256_hex(body), true},
   };
   testkit::ScratchDir dir;
   for (const auto& c : cases) {

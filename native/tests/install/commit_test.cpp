@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -184,6 +185,55 @@ TEST(CommitFiles, TemporariesOfAKilledCommitAreClearedByTheNext) {
   EXPECT_EQ(names_in(f.content / "data"),
             (std::vector<std::string>{"levels.pak", "levels.qvtmp9" + other, "levels.qvtmpx1", "other.qvtmp" + other}));
   EXPECT_EQ(testkit::read_file(f.content / "data/levels.pak"), "levels");
+}
+
+}  // namespace
+
+namespace {
+
+// Only a name that is exactly an entry's temporary stem followed by another process's id goes;
+// names one character away from that form stay, whatever they look like.
+TEST(CommitFiles, OnlyExactStaleTemporaryNamesAreCleared) {
+  Fixture f;
+  const std::string other = std::to_string(::getpid() + 1);
+  const std::string long_name = std::string(250, 'n') + ".bin";  // its temporary is ".qvtmp{pid}"
+  const std::vector<FileEntry> entries = {f.staged("d/levels.pak", "levels"), f.staged("d/levels.qvtmp77", "looks"),
+                                          f.staged("d/archive.tar.gz", "tar"), f.staged("d/.profile", "profile"),
+                                          f.staged("d/" + long_name, "long")};
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"levels.qvtmp" + other, true},
+      {"archive.tar.qvtmp" + other, true},
+      {".profile.qvtmp" + other, true},
+      {".qvtmp" + other, true},
+      {"levels.qvtmp", false},                    // no process id
+      {"levels.qvtmp" + other + "x", false},      // more than digits after the tag
+      {"levels.qvtmp-" + other, false},
+      {"levels.qvtm" + other, false},             // the tag cut short
+      {"levels.qvtmpqvtmp" + other, false},       // a stem no entry has
+      {"levels.qvtmp" + other + "qvtmp" + other, false},
+      {"xlevels.qvtmp" + other, false},           // another file's stem
+      {"evels.qvtmp" + other, false},
+      {"levels.pak.qvtmp" + other, false},
+      {"archive.qvtmp" + other, false},
+      {"profile.qvtmp" + other, false},
+      {"qvtmp" + other, false},
+  };
+  fs::create_directories(f.content / "d");
+  for (const Case& c : cases) testkit::write_file(f.content / "d" / c.name, "half");
+
+  ASSERT_TRUE(f.commit(entries));
+
+  std::vector<std::string> expected = {"levels.pak", "levels.qvtmp77", "archive.tar.gz", ".profile", long_name};
+  for (const Case& c : cases)
+    if (!c.removed) expected.push_back(c.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(f.content / "d"), expected);
+  // Two entries share the stem "levels.qvtmp"; both are written.
+  EXPECT_EQ(testkit::read_file(f.content / "d/levels.qvtmp77"), "looks");
 }
 
 }  // namespace

@@ -235,12 +235,6 @@ void retain_replaced_tree(const fs::path& live) {
   discard(live, old);
 }
 
-support::Result<void, InstallError> swap_tree(const fs::path& live, const fs::path& new_dir, PreviousTree previous) {
-  TRY_VOID(swap_in_tree(live, new_dir, previous));
-  if (previous == PreviousTree::Retain) retain_replaced_tree(live);
-  return {};
-}
-
 void recover_interrupted_swap(const fs::path& live, bool recorded) {
   const fs::path old = with_suffix(live, ".old");
   const fs::path fresh = with_suffix(live, ".new");

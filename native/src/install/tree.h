@@ -43,10 +43,6 @@ support::Result<void, InstallError> swap_in_tree(const std::filesystem::path& li
 // tree).
 void retain_replaced_tree(const std::filesystem::path& live);
 
-// Both steps at once, for a caller that records afterwards.
-support::Result<void, InstallError> swap_tree(const std::filesystem::path& live, const std::filesystem::path& new_dir,
-                                              PreviousTree previous = PreviousTree::Retain);
-
 // Settles a swap cut short. `recorded`: the installed record already names the release swapped
 // in, so the swap is finished; otherwise it is undone, and the live tree is again the one the
 // record names (the run assembles and swaps again). X.new is never made live here. Never fails.

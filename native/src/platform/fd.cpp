@@ -37,6 +37,13 @@ int create_fresh(const std::filesystem::path& path, unsigned mode) {
   }
 }
 
+int write_fresh_file(const std::filesystem::path& path, std::string_view bytes) {
+  UniqueFd fd(create_fresh(path));
+  if (!fd.valid()) return errno;
+  if (int code = write_all(fd.get(), bytes); code != 0) return code;
+  return fd.close();
+}
+
 support::Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno);

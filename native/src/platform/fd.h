@@ -38,6 +38,10 @@ int write_all(int fd, std::string_view bytes);
 // stays and is the error. Answers the descriptor, or -1 with errno set, as open does.
 int create_fresh(const std::filesystem::path& path, unsigned mode = 0666);
 
+// The bytes as the whole of a file created afresh (see create_fresh) and closed; 0 or the errno
+// of the first failing step.
+int write_fresh_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The whole file, or the errno of the first failing step. Unlike a stream, a failed read never
 // passes for a shorter file (nor a folder for an empty one).
 support::Result<std::string, int> read_whole_file(const std::filesystem::path& path);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -139,14 +138,6 @@ std::string report_text(std::uint64_t seconds, std::string_view note, const std:
 }
 
 // A file created afresh: a link planted at the report's name is replaced, never written through.
-support::Result<void> write_file(const fs::path& file, std::string_view bytes) {
-  platform::UniqueFd fd(platform::create_fresh(file));
-  if (!fd.valid()) return support::fail(platform::os_error(errno));
-  if (int code = platform::write_all(fd.get(), bytes); code != 0) return support::fail(platform::os_error(code));
-  if (int code = fd.close(); code != 0) return support::fail(platform::os_error(code));
-  return {};
-}
-
 }  // namespace
 
 support::Result<CollectedReport> collect_text(std::string_view note, const std::optional<fs::path>& launcher_logs,
@@ -165,8 +156,8 @@ support::Result<CollectedReport> collect_text(std::string_view note, const std::
 
   std::string text = report_text(seconds, note, launcher_logs, game_logs, root);
   const fs::path file = folder / fmt::format("quorvander-report-{}.txt", seconds);
-  if (auto written = write_file(file, text); !written)
-    return support::fail(fmt::format("could not write {}: {}", platform::display(file), written.error()));
+  if (int code = platform::write_fresh_file(file, text); code != 0)
+    return support::fail(fmt::format("could not write {}: {}", platform::display(file), platform::os_error(code)));
   return CollectedReport{file, std::move(text)};
 }
 

@@ -98,8 +98,7 @@ std::string install_id(const std::filesystem::path& install_root) {
   std::filesystem::create_directories(install_root, ignored);
   // A failed write leaves the id unsaved; the next call makes another. Created afresh: a link
   // planted at the name is replaced, never written through.
-  platform::UniqueFd out(platform::create_fresh(file));
-  if (out.valid()) (void)platform::write_all(out.get(), id);
+  (void)platform::write_fresh_file(file, id);
   return id;
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.h"
+#include "self_update/leftovers.h"
 
 namespace self_update {
 
@@ -20,27 +21,11 @@ ArchiveFile::~ArchiveFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-namespace {
-
-// An apply killed mid-download leaves its file under a random name no later run would pick again.
-void remove_leftover_downloads(const std::filesystem::path& bundle, std::string_view prefix) {
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(bundle.parent_path(), ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string sibling = it->path().filename().string();
-    std::error_code ignored;
-    // mkostemp's six characters, and plain files only.
-    if (sibling.size() == prefix.size() + 6 && sibling.starts_with(prefix) && it->is_regular_file(ignored) &&
-        !it->is_symlink(ignored))
-      ::unlink(it->path().c_str());
-  }
-}
-
-}  // namespace
-
 support::Result<void> ArchiveFile::create_beside(const std::filesystem::path& bundle) {
   const std::string prefix = fmt::format(".{}.download-", bundle.filename().string());
-  remove_leftover_downloads(bundle, prefix);
+  // An apply killed mid-download leaves its file under a random name no later run would pick again.
+  for (const auto& leftover : leftover_temporaries(bundle.parent_path(), prefix, std::filesystem::file_type::regular))
+    ::unlink(leftover.c_str());
   std::string name = (bundle.parent_path() / (prefix + "XXXXXX")).string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0)

@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "platform/durable.h"
 #include "platform/text.h"
+#include "self_update/leftovers.h"
 #include "support/permission_bits.h"
 
 namespace self_update {
@@ -133,19 +134,10 @@ void remove_quietly(const fs::path& path) {
 // An update killed before or right after its swap leaves its temporary folder (the half-unpacked
 // new bundle, or the old one) under a random name no later run would pick again.
 void remove_leftover_siblings(const fs::path& bundle) {
-  const std::string name = bundle.filename().string();
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(bundle.parent_path(), ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string sibling = it->path().filename().string();
-    for (std::string_view what : {"update", "old"}) {
-      const std::string prefix = fmt::format(".{}.{}-", name, what);
-      // mkdtemp's six characters, and folders only.
-      std::error_code ignored;
-      if (sibling.size() == prefix.size() + 6 && sibling.starts_with(prefix) && it->is_directory(ignored) &&
-          !it->is_symlink(ignored))
-        remove_quietly(it->path());
-    }
+  for (std::string_view what : {"update", "old"}) {
+    const std::string prefix = fmt::format(".{}.{}-", bundle.filename().string(), what);
+    for (const fs::path& leftover : leftover_temporaries(bundle.parent_path(), prefix, fs::file_type::directory))
+      remove_quietly(leftover);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -37,20 +36,15 @@ constexpr std::uint64_t kCheckTimeoutSeconds = 15;
 
 std::uint64_t download_size(const manifest::FileEntry& entry) { return entry.zsize.value_or(entry.size); }
 
-// Written whole into a file created afresh, so a link planted at the name is replaced, never
-// written through; the error is the system's text alone.
-support::Result<void> write_in_place(const fs::path& path, std::string_view bytes) {
-  platform::UniqueFd fd(platform::create_fresh(path));
-  if (!fd.valid()) return support::fail(platform::os_error(errno));
-  if (int code = platform::write_all(fd.get(), bytes); code != 0) return support::fail(platform::os_error(code));
-  if (int code = fd.close(); code != 0) return support::fail(platform::os_error(code));
-  return {};
-}
-
+// Each file is created afresh, so a link planted at its name is replaced, never written through;
+// the error is the system's text alone.
 support::Result<void> store_pending(const fs::path& root, std::string_view document, std::string_view signature) {
   if (int code = platform::create_folders(root); code != 0) return support::fail(platform::os_error(code));
-  TRY_VOID(write_in_place(root / kPendingManifest, document));
-  return write_in_place(root / kPendingSignature, support::trim_white_space(signature));
+  if (int code = platform::write_fresh_file(root / kPendingManifest, document); code != 0)
+    return support::fail(platform::os_error(code));
+  if (int code = platform::write_fresh_file(root / kPendingSignature, support::trim_white_space(signature)); code != 0)
+    return support::fail(platform::os_error(code));
+  return {};
 }
 
 // What the check needs before its first request; a blank or invalid key stops it here.

@@ -6,13 +6,11 @@
 namespace update {
 
 nlohmann::ordered_json to_json(const ProgressEvent& event) {
-  nlohmann::ordered_json j;
-  j["doneBytes"] = event.done_bytes;
-  j["totalBytes"] = event.total_bytes;
-  j["percent"] = event.percent;
-  j["current"] = event.current;
-  j["phase"] = event.phase;
-  return j;
+  return {{"doneBytes", event.done_bytes},
+          {"totalBytes", event.total_bytes},
+          {"percent", event.percent},
+          {"current", event.current},
+          {"phase", event.phase}};
 }
 
 std::uint8_t percent_of(std::uint64_t done, std::uint64_t total) {

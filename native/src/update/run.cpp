@@ -73,30 +73,28 @@ bool damaged_behind_staged_blobs(const fs::path& staging, const fs::path& live, 
 }  // namespace
 
 nlohmann::ordered_json to_json(const InstallOutcome& outcome) {
-  nlohmann::ordered_json j;
-  j["cancelled"] = outcome.cancelled;
-  j["version"] = outcome.version;
-  j["doneBytes"] = outcome.done_bytes;
-  j["totalBytes"] = outcome.total_bytes;
-  return j;
+  return {{"cancelled", outcome.cancelled},
+          {"version", outcome.version},
+          {"doneBytes", outcome.done_bytes},
+          {"totalBytes", outcome.total_bytes}};
 }
 
 support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelFlag& cancel, bool force_verify) {
-  // 1. Configuration, key and folders.
+  // Set-up: configuration, key and folders.
   const config::ReleaseConfig release = config::ReleaseConfig::from_env();
   const config::PublicKey key = TRY(config::public_key());
   const fs::path root = TRY(config::install_root());
   const fs::path content = TRY(config::install_root()) / "content";
   const fs::path staging = TRY(config::install_root()) / "staging";
 
-  // 2. Never replace files under a running game.
+  // Running game: never replace files under it.
   if (install::game_is_running()) {
     logging::warn(kTarget, "install refused: the game is running");
     return support::fail("Quorvander is running. Close it before installing an update.");
   }
 
-  // 3. Exactly the release the last check verified, verified again, over a record that a
-  // roll-back cut short no longer contradicts.
+  // Pending release: exactly the one the last check verified, verified again, over a record that
+  // a roll-back cut short no longer contradicts.
   const manifest::Manifest pending = TRY(load_pending(root, key));
   TRY_VOID(game::finish_interrupted_rollback(root));
   const std::string& version = pending.game_version;
@@ -106,7 +104,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
                    pending.build_number, pending.commit_sha, pending.net_protocol,
                    installed_version.value_or("<none>"), force_verify);
 
-  // 4. The live tree, healed first if a swap was cut short.
+  // Live tree: healed first if a swap was cut short.
   const fs::path game_root = TRY(config::game_root());
   const manifest::TreeRef& tree = pending.executable_tree;
   std::optional<fs::path> live;
@@ -116,7 +114,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
         *live, install::install_recorded(root, installed_version, config::highest_counter_seen(root)));
   }
 
-  // 5-9. The plan.
+  // Plan: the missing content, the tree files to fetch, and whether the tree is rebuilt.
   const install::Selection missing = install::diff_against_disk(content, pending.content);
   const std::optional<std::string> installed_tree = config::installed_tree_sha(root);
   const bool identity_differs = !installed_tree || *installed_tree != tree.sha256;
@@ -143,8 +141,8 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   const config::PreviousRecord previous_record =
       live && !tree_stale ? config::PreviousRecord::Keep : config::PreviousRecord::FollowVersion;
 
-  // 10. Nothing to fetch or rebuild: the record is brought in line, what a run of this release
-  // left behind is cleared, and the run ends.
+  // Nothing to do: the record is brought in line, what a run of this release left behind is
+  // cleared, and the run ends.
   if (missing.empty() && !tree_stale) {
     logging::info(kTarget, "install: nothing to do, already at {}", version);
     if (auto written = config::write_installed(root, pending, previous_record); !written)
@@ -156,7 +154,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     return InstallOutcome{false, version, 0, 0};
   }
 
-  // 11. What to fetch, and room for it: the staged blobs and every copy made of them.
+  // Room: what to fetch, and space for the staged blobs and every copy made of them.
   const install::Selection fetch = install::fetch_list(missing, tree_list);
   const std::uint64_t total = install::download_total(fetch);
   install::Selection copies = missing;
@@ -164,7 +162,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   if (auto room = install::check_space(install::space_needed(fetch, copies), install::free_space(root)); !room)
     return io_text(room.error());
 
-  // 12. The journal, the client and the clock.
+  // Staging begins: the journal, the client and the clock.
   install::Journal journal{install::Journal::Phase::Staging, pending.release_counter, version, {}};
   if (auto saved = journal.save(root); !saved) return io_text(saved.error());
   http::HttpClient client = TRY(http::download_client());
@@ -180,7 +178,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     return InstallOutcome{true, version, progress.done(), total};
   };
 
-  // 13. One blob at a time, in plan order.
+  // Fetch: one blob at a time, in plan order.
   for (const FileEntry* selected : fetch) {
     const FileEntry& entry = *selected;
     if (cancel->load()) return cancelled();
@@ -198,12 +196,12 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     return io_text(staged.error());
   }
 
-  // 14. Everything is staged.
+  // Staged: everything is in staging.
   journal.phase = install::Journal::Phase::Ready;
   if (auto saved = journal.save(root); !saved) return io_text(saved.error());
   emit(sink, total, total, "applying the update", "installing");
 
-  // 15. The new tree beside the live one, verified, before any live file changes: a failure
+  // Assembly: the new tree beside the live one, verified, before any live file changes; a failure
   // here leaves the installed release as it was.
   const fs::path fresh = live ? install::with_suffix(*live, ".new") : fs::path();
   if (tree_stale) {
@@ -225,7 +223,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     }
   }
 
-  // 16. From here live files change; until the record names this release the journal says so.
+  // Commit: from here live files change; until the record names this release the journal says so.
   journal.phase = install::Journal::Phase::Committing;
   if (auto saved = journal.save(root); !saved) return io_text(saved.error());
   install::pause_point("commit");
@@ -243,7 +241,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     }
   }
 
-  // 17-19. Record, retain the replaced tree with its record, clean up, answer.
+  // Record: then the replaced tree is retained with its record, staging cleared, and the run answers.
   if (auto written = config::write_installed(root, pending, previous_record); !written)
     return support::fail(written.error());
   install::pause_point("recorded");

@@ -209,7 +209,9 @@ TEST_F(TreeTest, VerificationNamesTheFirstFileThatDiffers) {
 
 // The sibling folders before and after one operation, each named by its suffix and holding a
 // marker that says which tree it is.
-enum class Op { Swap, SwapKeep, SwapFromNowhere, Recover, RecoverRecorded, Rollback };
+// Swap: the new tree swapped in and, as once the release is recorded, the replaced one retained;
+// SwapIn: the first step alone.
+enum class Op { Swap, SwapIn, SwapKeep, SwapFromNowhere, Recover, RecoverRecorded, Rollback };
 
 struct Cycle {
   const char* name;
@@ -263,6 +265,11 @@ TEST_F(TreeCycle, SiblingFoldersMoveAsTheCycleSays) {
        Op::Swap,
        {{"", "v3"}, {".prev", "v2"}},
        ""},
+      {"swapped in, the replaced tree waits for the record",
+       {{"", "v2"}, {".prev", "v1"}, {".new", "v3"}},
+       Op::SwapIn,
+       {{"", "v3"}, {".old", "v2"}, {".prev", "v1"}},
+       ""},
       {"failed rename of the new tree restores the live one",
        {{"", "v1"}, {".prev", "v0"}},
        Op::SwapFromNowhere,
@@ -309,13 +316,20 @@ TEST_F(TreeCycle, SiblingFoldersMoveAsTheCycleSays) {
     std::string error;
     switch (c.op) {
       case Op::Swap:
-        if (auto r = install::swap_tree(live, fresh); !r) error = r.error().text();
+        if (auto r = install::swap_in_tree(live, fresh, install::PreviousTree::Retain); !r)
+          error = r.error().text();
+        else
+          install::retain_replaced_tree(live);
+        break;
+      case Op::SwapIn:
+        if (auto r = install::swap_in_tree(live, fresh, install::PreviousTree::Retain); !r) error = r.error().text();
         break;
       case Op::SwapFromNowhere:
-        if (auto r = install::swap_tree(live, root / "game" / "absent"); !r) error = r.error().text();
+        if (auto r = install::swap_in_tree(live, root / "game" / "absent", install::PreviousTree::Retain); !r)
+          error = r.error().text();
         break;
       case Op::SwapKeep:
-        if (auto r = install::swap_tree(live, fresh, install::PreviousTree::Keep); !r) error = r.error().text();
+        if (auto r = install::swap_in_tree(live, fresh, install::PreviousTree::Keep); !r) error = r.error().text();
         break;
       case Op::Recover:
         install::recover_interrupted_swap(live);
@@ -342,7 +356,8 @@ TEST_F(TreeCycle, RecoveredCutSwapNeverKeepsTheFormerTreeForRollBack) {
 
 TEST_F(TreeCycle, RollBackIsRefusedAfterARollBackUntilTheNextSwap) {
   lay_out({{"", "v1"}, {".new", "v2"}});
-  ASSERT_TRUE(install::swap_tree(live, fresh));
+  ASSERT_TRUE(install::swap_in_tree(live, fresh, install::PreviousTree::Retain));
+  install::retain_replaced_tree(live);
   EXPECT_TRUE(install::can_roll_back(live));
   ASSERT_TRUE(install::rollback_tree(live));
   EXPECT_EQ(look(), (std::map<std::string, std::string>{{"", "v1"}}));
@@ -358,7 +373,7 @@ TEST_F(TreeCycle, FailedSwapAcrossFileSystemsLeavesBothTreesAlone) {
   lay_out({{"", "v1"}});
   write(elsewhere / "marker", "v2");
 
-  auto result = install::swap_tree(live, elsewhere);
+  auto result = install::swap_in_tree(live, elsewhere, install::PreviousTree::Retain);
 
   EXPECT_FALSE(result);
   EXPECT_EQ(look(), (std::map<std::string, std::string>{{"", "v1"}}));

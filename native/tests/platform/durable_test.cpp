@@ -103,6 +103,7 @@ TEST(WriteFileDurably, NeverWritesOrChangesModesThroughAPlantedLink) {
   }
 }
 
+// Both the bare descriptor and the whole-file write over it.
 TEST(CreateFresh, ReplacesWhatIsAtTheNameAndKeepsAFolder) {
   testkit::ScratchDir dir;
   write_file(dir / "victim", "precious");
@@ -128,9 +129,17 @@ TEST(CreateFresh, ReplacesWhatIsAtTheNameAndKeepsAFolder) {
     EXPECT_FALSE(fs::is_symlink(at));
     EXPECT_EQ(read_file(at), "new");
     EXPECT_EQ(read_file(dir / "victim"), "precious");
+
+    const fs::path whole = dir / ("whole" + std::to_string(n));
+    c.plant(whole);
+    EXPECT_EQ(platform::write_fresh_file(whole, "whole"), 0);
+    EXPECT_FALSE(fs::is_symlink(whole));
+    EXPECT_EQ(read_file(whole), "whole");
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
   }
   fs::create_directories(dir / "folder" / "inside");
   EXPECT_EQ(platform::create_fresh(dir / "folder"), -1);
+  EXPECT_NE(platform::write_fresh_file(dir / "folder", "x"), 0);
   EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
 }
 

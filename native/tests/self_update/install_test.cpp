@@ -1,8 +1,13 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "self_update/archive_file.h"
 #include "self_update/bundle.h"
 #include "self_update/install.h"
 
@@ -208,6 +213,32 @@ TEST_F(BundleFixture, LeftoversOfAKilledUpdateAreClearedByTheNext) {
   EXPECT_EQ(tree_of(bundle), kNewTree);
   EXPECT_EQ(siblings(), (std::vector<std::string>{".Other.app.update-a1B2c3", ".Quorvander.app.update-q1w2e3",
                                                   ".Quorvander.app.update-toolong", "Quorvander.app"}));
+}
+
+// The same for the download file of an apply killed mid-download: only plain files of that
+// template go, and the new download is the one file added.
+TEST_F(BundleFixture, LeftoverDownloadsAreClearedByTheNextDownload) {
+  write_file(dir.path() / ".Quorvander.app.download-a1B2c3", "half an archive");
+  write_file(dir.path() / ".Quorvander.app.download-toolong", "not ours");
+  write_file(dir.path() / ".Quorvander.app.download-d1r2c3/kept", "a folder, not ours");
+  write_file(dir.path() / ".Other.app.download-a1B2c3", "another bundle's");
+  write_file(dir.path() / "elsewhere", "a link's target");
+  fs::create_symlink("elsewhere", dir.path() / ".Quorvander.app.download-l1n2k3");
+  const std::vector<std::string> kept = {".Other.app.download-a1B2c3",     ".Quorvander.app.download-d1r2c3",
+                                         ".Quorvander.app.download-l1n2k3", ".Quorvander.app.download-toolong",
+                                         "Quorvander.app",                  "elsewhere"};
+  {
+    self_update::ArchiveFile file;
+    ASSERT_TRUE(file.create_beside(bundle).has_value());
+    std::vector<std::string> added;
+    std::ranges::set_difference(siblings(), kept, std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].starts_with(".Quorvander.app.download-")) << added[0];
+    EXPECT_NE(added[0], ".Quorvander.app.download-a1B2c3");
+    EXPECT_EQ(added[0].size(), std::string_view(".Quorvander.app.download-a1B2c3").size());
+  }
+  EXPECT_EQ(siblings(), kept);
+  EXPECT_EQ(read_file(dir.path() / "elsewhere"), "a link's target");
 }
 
 }  // namespace

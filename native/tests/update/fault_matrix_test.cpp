@@ -342,6 +342,15 @@ const FaultCase kCases[] = {
            return none();
          },
      .error_has = {"download failed for ", raw_path(kRawFile), "404"}},
+    // A redirect is not followed: its body is taken for the blob, and its digest refuses it.
+    {.name = "RawBlobRedirected",
+     .arrange =
+         [](World& w) {
+           set(w, raw_path(kRawFile), {.status = 302, .status_body = "moved", .location = "http://127.0.0.1:1/elsewhere"});
+           return none();
+         },
+     .error_has = {"hash mismatch for data/raw.bin: manifest says " + testkit::sha256_hex(kRawFile.bytes) +
+                   ", downloaded bytes are " + testkit::sha256_hex("moved")}},
     {.name = "DiskFullMidDownload",
      .arrange =
          [](World& w) -> std::optional<std::string> {

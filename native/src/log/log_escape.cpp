@@ -1,6 +1,9 @@
 #include "log/log_escape.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
+#include <unicode/utf8.h>
 
 #include "support/unicode.h"
 
@@ -13,6 +16,23 @@ std::size_t sequence_length(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
+}
+
+// Code points that viewers obey as a line break or a change of writing direction, or that hide
+// text: the line and paragraph separators, the bidirectional embeddings, overrides and isolates,
+// and the zero-width characters.
+bool is_invisible_format(char32_t c) {
+  return (c >= 0x200B && c <= 0x200D) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0xFEFF;
+}
+
+// The code point of one well-formed sequence.
+char32_t decode(std::string_view sequence) {
+  const auto* s = reinterpret_cast<const uint8_t*>(sequence.data());
+  int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(s, at, static_cast<int32_t>(sequence.size()), c);
+  return static_cast<char32_t>(c);
 }
 
 }  // namespace
@@ -42,12 +62,12 @@ std::string escape_controls(std::string_view text) {
       ++i;
       continue;
     }
-    // U+0080 to U+009F: the C1 controls, encoded as C2 80 to C2 9F.
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (byte == 0xC2 && second <= 0x9F)
-      out += fmt::format("\\u{{{:04x}}}", second);
+    const std::string_view sequence = text.substr(i, length);
+    const char32_t c = decode(sequence);
+    if ((c >= 0x80 && c <= 0x9F) || is_invisible_format(c))
+      out += fmt::format("\\u{{{:04x}}}", static_cast<std::uint32_t>(c));
     else
-      out.append(text.substr(i, length));
+      out.append(sequence);
     i += length;
   }
   return out;

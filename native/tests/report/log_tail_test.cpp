@@ -45,6 +45,8 @@ TEST(TailLines, SplitsDecodesAndKeepsTheLastLines) {
       {"a lone CR is shown, not obeyed: no record can hide behind it", "a\rb\n", 10, {"a\\rb"}},
       {"escape sequences and other controls shown", "\x1b[2K\x1b[1Aok\x07\tx\xC2\x85\n", 10,
        {"\\x1b[2K\\x1b[1Aok\\x07\\tx\\u{0085}"}},
+      {"what viewers take for a line break or a change of direction shown", "v\u2028[INFO] x\u202e\u2066\ufeff\n", 10,
+       {"v\\u{2028}[INFO] x\\u{202e}\\u{2066}\\u{feff}"}},
       {"invalid UTF-8", "caf\xC3\nx\xFFy\n", 10, {"caf\xEF\xBF\xBD", "x\xEF\xBF\xBDy"}},
       {"last lines only", "1\n2\n3\n4\n", 2, {"3", "4"}},
       {"none asked", "1\n2\n", 0, {}},

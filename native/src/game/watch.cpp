@@ -9,6 +9,7 @@
 #include "game/launch.h"
 #include "game/rollback.h"
 #include "install/journal.h"
+#include "install/root_lock.h"
 #include "install/running.h"
 #include "install/tree.h"
 #include "platform/process.h"
@@ -118,10 +119,17 @@ nlohmann::ordered_json to_json(const LaunchOutcome& outcome) {
 }
 
 asio::awaitable<support::Result<LaunchOutcome>> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args) {
+  const auto root = install_root();
+  if (!root) co_return std::unexpected(root.error());
+  // The root is locked while the launch reads and heals it and while the watch records, not
+  // while the game runs.
+  platform::FileLock lock = co_await install::lock_root(*root);
   auto launched = start_and_minimise(app, std::move(args));
+  lock.release();
   if (!launched) co_return std::unexpected(launched.error());
   if (!launched->installed_to_watch) co_return LaunchOutcome{launched->pid, false, std::nullopt, std::nullopt};
   const bool survived = co_await survives_watch(launched->pid);
+  lock = co_await install::lock_root(*root);
   co_return after_watch(*launched, survived);
 }
 

@@ -16,6 +16,7 @@
 #include <asio/write.hpp>
 
 #include "log/log.h"
+#include "platform/file_lock.h"
 #include "platform/local_socket.h"
 #include "platform/peer_user.h"
 #include "platform/runtime_dir.h"
@@ -143,6 +144,13 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const support::Result<std:
 
 std::unique_ptr<SingleInstance> SingleInstance::start_or_throw(const std::filesystem::path& socket,
                                                                const SecondStart& start, Callback on_second) {
+  // Two starts at once (a double-click) take turns from the connect to the listen: otherwise both
+  // find nobody listening, and the later one removes the earlier one's fresh socket and listens
+  // too. Without the lock file the start goes on unguarded.
+  std::filesystem::path lock_path = socket;
+  lock_path.replace_extension(".lock");
+  const auto turn = platform::lock_file(lock_path, /*wait=*/true);
+  if (!turn) logging::debug(kTarget, "could not lock {}: {}", lock_path.string(), platform::os_error(turn.error()));
   asio::io_context io;
   stream_protocol::socket client(io);
   std::error_code ec;

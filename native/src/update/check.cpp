@@ -16,6 +16,7 @@
 #include "http/client.h"
 #include "install/journal.h"
 #include "install/plan.h"
+#include "install/root_lock.h"
 #include "lib/version.h"
 #include "log/log.h"
 #include "manifest/policy.h"
@@ -158,6 +159,8 @@ asio::awaitable<support::Result<CheckResult>> check(Clock clock) {
     verified = manifest::verify_and_parse(pair->manifest, pair->signature, setup->key);
   }
   if (!verified) co_return support::fail(verified.error().message());
+  // The comparison and the records it leads to see no other writer's half-done work.
+  const platform::FileLock lock = co_await install::lock_root(setup->root);
   co_return judge(setup->root, setup->content, clock, *verified, pair->manifest, pair->signature);
 }
 

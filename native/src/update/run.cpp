@@ -18,6 +18,7 @@
 #include "install/journal.h"
 #include "install/pause_points.h"
 #include "install/plan.h"
+#include "install/root_lock.h"
 #include "install/running.h"
 #include "install/tree.h"
 #include "log/log.h"
@@ -92,6 +93,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     logging::warn(kTarget, "install refused: the game is running");
     return support::fail("Quorvander is running. Close it before installing an update.");
   }
+  const platform::FileLock lock = TRY(install::lock_root_now(root));
 
   // Pending release: exactly the one the last check verified, verified again, over a record that
   // a roll-back cut short no longer contradicts.

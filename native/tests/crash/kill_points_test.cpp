@@ -241,8 +241,9 @@ std::vector<std::string> judge(InstallFixture& f, const Exit& healed, const Rele
   for (const auto& stray : game) wrong.push_back("stray " + stray + " beside the live tree");
   for (auto& w : tree_and_record_disagree(f)) wrong.push_back(std::move(w));
 
-  const std::set<std::string> expected{"content", "game", "installed-manifest.json", "installed-manifest.prev.json",
-                                       "installed.json", "pending-manifest.json", "pending-manifest.json.sig"};
+  const std::set<std::string> expected{"content", "game", "install.lock", "installed-manifest.json",
+                                       "installed-manifest.prev.json", "installed.json", "pending-manifest.json",
+                                       "pending-manifest.json.sig"};
   for (const auto& name : names_in(f.root()))
     if (!expected.contains(name)) wrong.push_back("stray " + name + " in the install root");
   return wrong;

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,32 @@ std::vector<int> descriptors_listening_at(const std::filesystem::path& path) {
       out.push_back(std::stoi(entry.path().filename()));
   }
   return out;
+}
+
+// A double-click: two starts let go at the same moment, many times over. Each time exactly one
+// listens and the other hands over to it.
+TEST(SingleInstance, TwoStartsAtOnceEndWithOneListenerAndOneHandOver) {
+  testkit::ScratchDir dir;
+  for (int round = 0; round < 300; ++round) {
+    const auto socket = dir / ("r" + std::to_string(round) + ".sock");
+    std::barrier go(2);
+    std::array<std::unique_ptr<SingleInstance>, 2> starts;
+    std::array<Received, 2> received;
+    std::array<std::thread, 2> threads;
+    for (int i = 0; i < 2; ++i)
+      threads[i] = std::thread([&, i] {
+        go.arrive_and_wait();
+        starts[i] = SingleInstance::start(socket, {"/", {"start " + std::to_string(i)}}, received[i].callback());
+      });
+    for (auto& t : threads) t.join();
+    const auto role = [&](int i) { return starts[i]->role(); };
+    ASSERT_EQ((role(0) == SingleInstance::Role::Primary) + (role(1) == SingleInstance::Role::Primary), 1)
+        << "round " << round;
+    const int primary = role(0) == SingleInstance::Role::Primary ? 0 : 1;
+    ASSERT_EQ(role(1 - primary), SingleInstance::Role::Handed) << "round " << round;
+    ASSERT_EQ(received[primary].future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(received[primary].future.get().args, std::vector<std::string>{"start " + std::to_string(1 - primary)});
+  }
 }
 
 TEST(SingleInstance, ProgramsStartedLaterDoNotInheritTheListeningSocket) {

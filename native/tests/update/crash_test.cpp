@@ -175,8 +175,9 @@ TEST_P(CrashTest, AKilledInstallEndsExactlyAtTheReleaseOnTheNextRun) {
   EXPECT_THAT(game_entries, ::testing::IsEmpty());
   std::set<std::string> root_entries;
   for (const auto& entry : fs::directory_iterator(f.root())) root_entries.insert(entry.path().filename());
-  std::set<std::string> expected_root{"content", "game", "installed-manifest.json", "installed-manifest.prev.json",
-                                      "installed.json", "pending-manifest.json", "pending-manifest.json.sig"};
+  std::set<std::string> expected_root{"content", "game", "install.lock", "installed-manifest.json",
+                                      "installed-manifest.prev.json", "installed.json", "pending-manifest.json",
+                                      "pending-manifest.json.sig"};
   EXPECT_EQ(root_entries, expected_root);
   EXPECT_THAT(testkit::read_file(f.root() / "installed.json"), ::testing::HasSubstr("\"gameVersion\": \"2.0.0\""));
   EXPECT_EQ(outside_root(f), outside);

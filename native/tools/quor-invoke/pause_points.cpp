@@ -1,7 +1,9 @@
 // Test hook: QUOR_TEST_PAUSE_AT=POINT[:N] holds the process the Nth time (default the first) an
 // install run reaches POINT, after creating the file named by QUOR_TEST_PAUSE_FILE, so a test
-// can kill it right there. Lives only in this tool; the launcher never reads these variables.
+// can kill it right there, or let it go on with SIGUSR1. Lives only in this tool; the launcher
+// never reads these variables.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,7 +28,12 @@ void hold(std::string_view point) {
       ::close(fd);
     }
   }
-  for (;;) ::pause();
+  // SIGUSR1 is blocked in every thread (below), so it waits here until this thread takes it.
+  sigset_t release;
+  sigemptyset(&release);
+  sigaddset(&release, SIGUSR1);
+  for (int taken = 0; sigwait(&release, &taken) != 0 || taken != SIGUSR1;) {
+  }
 }
 
 struct Installer {
@@ -38,6 +45,11 @@ struct Installer {
       wanted_hit = std::strtol(point_name.c_str() + colon + 1, nullptr, 10);
       point_name.resize(colon);
     }
+    // Before any thread starts, so that every thread inherits the mask.
+    sigset_t release;
+    sigemptyset(&release);
+    sigaddset(&release, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &release, nullptr);
     install::set_pause_point_hook(&hold);
   }
 } installer;

@@ -119,7 +119,7 @@ nlohmann::ordered_json to_json(const LaunchOutcome& outcome) {
 }
 
 asio::awaitable<support::Result<LaunchOutcome>> launch_and_watch(lib::AppHandle& app, std::vector<std::string> args) {
-  const auto root = install_root();
+  const auto root = config::install_root();
   if (!root) co_return std::unexpected(root.error());
   // The root is locked while the launch reads and heals it and while the watch records, not
   // while the game runs.

@@ -79,6 +79,9 @@ export function Button({
       disabled={disabled}
       data-name={dataName}
       data-tip={tip}
+      // An icon-only button is named by its tip.
+      aria-label={!hasLabel && tip ? tip : undefined}
+      aria-busy={busy || undefined}
       data-pick={busy ? "none" : undefined}
       // A click must never move the focus onto the button.
       onMouseDown={(e: MouseEvent) => e.preventDefault()}

@@ -46,6 +46,8 @@ export function Panel({
         away && "qk-panel--away",
       )}
       data-name={dataName}
+      // A panel that is away takes no input, from the keyboard either.
+      inert={away}
       onMouseEnter={() => setHot(true)}
       onMouseLeave={() => setHot(false)}
     >

@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode, type RefObject } from "react";
 import { Button, type ButtonVariant } from "./Button";
 import { cx } from "./classes";
 import { Text } from "./Text";
@@ -35,6 +35,47 @@ export interface PopupProps {
   dataName?: string;
 }
 
+const FOCUSABLE = "button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex='-1'])";
+
+/** The controls inside an element that Tab can reach, in order. */
+export function focusables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => !el.closest("[inert]") && (typeof el.checkVisibility !== "function" || el.checkVisibility()),
+  );
+}
+
+/**
+ * Keeps the keyboard inside a shown layered popup: focus moves in (its first control, else the
+ * popup itself), Tab and Shift+Tab wrap around inside it, and focus goes back to whatever held it
+ * before once the popup goes.
+ */
+function useModalFocus(popup: RefObject<HTMLDivElement | null>, active: boolean) {
+  useEffect(() => {
+    const el = popup.current;
+    if (!active || !el) return;
+    const opener = document.activeElement instanceof HTMLElement && !el.contains(document.activeElement) ? document.activeElement : null;
+    if (!el.contains(document.activeElement)) (focusables(el)[0] ?? el).focus({ preventScroll: true });
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Tab" || e.defaultPrevented) return;
+      const all = focusables(el);
+      const at = document.activeElement;
+      const inside = at instanceof Node && el.contains(at);
+      const edge = e.shiftKey ? all[0] : all[all.length - 1];
+      if (all.length === 0 || !inside || at === edge || at === el) {
+        e.preventDefault();
+        const next = all.length === 0 ? el : e.shiftKey ? all[all.length - 1] : all[0];
+        next.focus({ preventScroll: true });
+      }
+    };
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      const at = document.activeElement;
+      if (opener?.isConnected && (!at || at === document.body || el.contains(at))) opener.focus({ preventScroll: true });
+    };
+  }, [popup, active]);
+}
+
 export function dismissMode(dismiss: PopupDismiss | undefined, closable: boolean, tone: string): PopupDismiss {
   if (dismiss) return dismiss;
   if (!closable) return "buttons";
@@ -63,6 +104,9 @@ export function Popup({
   const mode = dismissMode(dismiss, closable, tone);
   const busy = actions.some((a) => a.busy);
   const escapes = layer && open && !busy && mode !== "buttons" && !!onClose;
+  const self = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  useModalFocus(self, layer && open && shown);
 
   useEffect(() => {
     if (!escapes) return;
@@ -87,12 +131,16 @@ export function Popup({
         !closable && "qk-popup--fixed",
       )}
       role="dialog"
+      aria-modal={layer || undefined}
+      aria-labelledby={titleId}
+      tabIndex={-1}
+      ref={self}
       data-name={dataName}
     >
       <div className="qk-popup__glass" data-name="popup-glass" />
       <div className="qk-popup__tint" data-name="popup-tint" />
       <div className="qk-popup__head" data-name="popup-head">
-        <span className="qk-popup__title" data-name="popup-title">
+        <span className="qk-popup__title" id={titleId} data-name="popup-title">
           <Text variant="heading" dataName="popup-title-text">
             {title}
           </Text>

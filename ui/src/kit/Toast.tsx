@@ -49,6 +49,8 @@ export function Toast({
         onDismiss && "qk-toast--dismiss",
       )}
       data-name={dataName}
+      // Always mounted, so what it comes to say is announced; an error at once.
+      role={tone === "err" ? "alert" : "status"}
       onMouseEnter={() => onHold?.(true)}
       onMouseLeave={() => onHold?.(false)}
     >

@@ -62,6 +62,10 @@ export function useWheelScroll(key: unknown): (element: HTMLElement | null) => v
   return useCallback((el: HTMLElement | null) => setElement(el), []);
 }
 
+export function prefersReducedMotion(): boolean {
+  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
 /**
  * The `open` and `shown` of a layered popup that moves in and out: `shown` follows `open` at
  * once (the popup plays its entry as it appears), and `open` stays true through the closing
@@ -72,7 +76,8 @@ export function usePopupPresence(open: boolean): { open: boolean; shown: boolean
   const [wasOpen, setWasOpen] = useState(open);
   if (wasOpen !== open) {
     setWasOpen(open);
-    setLeaving(!open);
+    // With reduced motion there is no closing motion to stay for.
+    setLeaving(!open && !prefersReducedMotion());
   }
   useEffect(() => {
     if (!leaving) return;

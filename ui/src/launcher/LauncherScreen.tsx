@@ -1,6 +1,6 @@
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import type { Translator } from "../i18n";
-import { Bar, Button, Chip, Icon, Image, Notice, Text, Toast, cx } from "../kit";
+import { Bar, Button, Chip, Icon, Image, Notice, Text, Toast, cx, useWheelScroll } from "../kit";
 import art from "../../assets/quor.jpg";
 import logo from "../../assets/quorvander-logo.png";
 import type { LauncherScreenProps } from "./controller";
@@ -86,23 +86,39 @@ function BootLockup({ t, channel }: { t: Translator; channel: string | null }) {
 
 function LauncherReadout({ view }: { view: LauncherView }) {
   const plate = view.plate;
+  const message = useWheelScroll(plate?.text);
+  // The region announces the status line, which changes with the phase; the detail and versions
+  // change with every byte and are left out of it.
   return (
     <div className={cx("qk-launcher-readout", plate && "qk-launcher-readout--plate")} role="status" aria-live="polite" data-name="readout">
       <div className="qk-launcher-readout__words" data-name="words">
         <Text variant="heading" tone={view.ink} dataName="status">
           {view.status}
         </Text>
-        <div className="qk-launcher-readout__detail" data-name="detail-box">
+        <div className="qk-launcher-readout__detail" aria-live="off" data-name="detail-box">
           <Text variant="para" tone="soft" dataName="detail">
             {view.detail}
           </Text>
         </div>
-        <Text variant="caption" tone="dim" dataName="versions">
-          {view.versions}
-        </Text>
+        <span className="qk-launcher-readout__versions" aria-live="off" data-name="versions-box">
+          <Text variant="caption" tone="dim" dataName="versions">
+            {view.versions}
+          </Text>
+        </span>
       </div>
       <div className="qk-launcher-readout__plate" data-name="plate">
-        <Notice tone={plate?.tone ?? "err"} title={plate?.title ?? ""} text={plate?.text ?? ""} dataName="plate-notice" />
+        <Notice
+          tone={plate?.tone ?? "err"}
+          title={plate?.title ?? ""}
+          text={
+            // A server's message has no length limit: it scrolls inside a bounded box, which the
+            // keyboard can reach to scroll it too.
+            <span className="qk-launcher-readout__message" tabIndex={plate ? 0 : -1} data-uxml="ScrollView" data-name="plate-message" ref={message}>
+              {plate?.text ?? ""}
+            </span>
+          }
+          dataName="plate-notice"
+        />
         <div className="qk-launcher-readout__code" data-name="plate-code">
           <Text variant="caption" tone="dim" dataName="plate-code-text">
             {plate?.code ?? ""}
@@ -151,6 +167,7 @@ export function LauncherScreen(props: LauncherScreenProps) {
   const [sheet, setSheet] = useState<Sheet>(null);
   const [panelToggled, setPanelToggled] = useState(false);
   const [notesSeen, setNotesSeen] = useState<string | null>(readNotesSeen);
+  const toolsBox = useRef<HTMLDivElement>(null);
 
   const view = buildLauncherView(state, live, t, review, servers);
   const notes = filled(live, "notes", review) ?? [];
@@ -167,6 +184,14 @@ export function LauncherScreen(props: LauncherScreenProps) {
     setSheet(next);
   };
   const close = () => setSheet(null);
+  // The panel's ALL PATCH NOTES goes away with the panel, so the notes sheet hands the focus back
+  // to WHAT'S NEW, which opened the panel.
+  const openAllNotes = () => {
+    if (document.activeElement?.closest('[data-name="all-notes"]')) {
+      toolsBox.current?.querySelector<HTMLElement>('[data-name="whats-new"]')?.focus();
+    }
+    open("notes");
+  };
   const toggleNotes = () => {
     setPanelToggled((v) => !v);
     setSheet(null);
@@ -177,7 +202,7 @@ export function LauncherScreen(props: LauncherScreenProps) {
   };
 
   const tools = (
-    <div className="qk-launcher-tools" data-name="tools">
+    <div className="qk-launcher-tools" data-name="tools" ref={toolsBox}>
       <span className={cx("qk-launcher-tools__notes", notes.length === 0 && "qk-launcher-tools__notes--off")} data-name="tool-notes">
         <Button
           label={t("chrome.whatsNew")}
@@ -216,7 +241,8 @@ export function LauncherScreen(props: LauncherScreenProps) {
   return (
     <div className="qk-root qk-launcher" aria-label={t("chrome.windowLabel")} data-name="launcher">
       <LauncherFrame stamp={launcherVersion ? t("chrome.stamp", { version: launcherVersion }) : ""}>
-        <div className="qk-launcher-layout" data-name="layout">
+        {/* Behind an open sheet the screen takes no input at all, from the keyboard either. */}
+        <div className="qk-launcher-layout" data-name="layout" inert={sheet !== null}>
           <div className="qk-launcher-layout__top" data-name="top">
             <ServerIndicator server={view.server} label={t(SERVER_LABEL[view.server])} />
             <span className="qk-launcher-layout__gap" data-name="gap" />
@@ -226,7 +252,7 @@ export function LauncherScreen(props: LauncherScreenProps) {
             <BootLockup t={t} channel={channel} />
           </div>
           <div className={cx("qk-launcher-layout__notes", !panelOpen && "qk-launcher-layout__notes--closed")} data-name="notes-box" data-pick={panelOpen ? undefined : "none"}>
-            <NotesPanel t={t} notes={notes} open={panelOpen} onAllNotes={() => open("notes")} />
+            <NotesPanel t={t} notes={notes} open={panelOpen} onAllNotes={openAllNotes} />
           </div>
           <div className="qk-launcher-layout__foot" data-name="foot">
             <div className="qk-launcher-layout__row" data-name="row">
@@ -256,7 +282,11 @@ export function LauncherScreen(props: LauncherScreenProps) {
         />
         <RepairSheet t={t} open={sheet === "repair"} onClose={close} onStart={props.onRepair} />
         <ReportSheet t={t} open={sheet === "report"} onClose={close} build={build} onReport={props.onReport} />
-        <div className={cx("qk-launcher__toast", panelOpen && "qk-launcher__toast--aside")} data-name="toast-box" data-pick="none">
+        <div
+          className={cx("qk-launcher__toast", panelOpen && "qk-launcher__toast--aside", view.plate && "qk-launcher__toast--beside")}
+          data-name="toast-box"
+          data-pick="none"
+        >
           {/* Always mounted, so a toast fades in and out instead of popping. */}
           <Toast tone="err" label={toast?.title ?? ""} code={toast?.text ?? ""} shown={toast !== null} dataName="toast" />
         </div>

@@ -2,50 +2,22 @@
 // piece of text may run into another, into a control it does not belong to, out of its box or
 // out of the window. Review mode needs only the built page; two live screens with a scripted
 // bridge add what review mode never shows (the toast, a failed log-folder reveal, a report that
-// was saved but not sent). Failures leave a screenshot under build/ui-e2e/.
-import { mkdirSync, readFileSync, statSync } from "node:fs";
-import { createServer, type Server } from "node:http";
-import { extname, join, normalize } from "node:path";
+// was saved but not sent), and a third the longest texts the service may send. Failures leave a
+// screenshot under build/ui-e2e/.
+import { mkdirSync } from "node:fs";
+import type { Server } from "node:http";
+import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { locales, type Locale } from "../../src/i18n";
 import { PHASES } from "../../src/launcher/phases";
 import { launchChromium } from "./chromium";
 import { findLayoutFaults } from "./layoutFaults";
+import { serve } from "./serveDist";
 
 const ui = join(import.meta.dirname, "../..");
-const dist = join(ui, "dist");
 const shots = join(process.env.QUOR_ROOT ?? join(ui, ".."), "build", "ui-e2e");
 const PAGES_PER_LANGUAGE = 2;
-
-const types: Record<string, string> = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".png": "image/png",
-  ".jpg": "image/jpeg",
-  ".ttf": "font/ttf",
-};
-
-function serve(): Promise<{ server: Server; url: string }> {
-  const server = createServer((req, res) => {
-    const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = normalize(join(dist, path === "/" ? "index.html" : path));
-    try {
-      if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
-      res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
-      res.end(readFileSync(file));
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      resolve({ server, url: `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}` });
-    }),
-  );
-}
 
 // The live screens' native side: every answer the launcher asks for at start, a check that
 // fails while the servers are up (so READY shows with the error toast), a log folder that
@@ -73,6 +45,27 @@ function scriptedBridge() {
     "plugin:event|listen": 1,
     "plugin:window|is_minimized": false,
   };
+  // The long screen: what the service may send without a length limit. A 2,000-character
+  // maintenance message (over the toast of the failed check), deep install and report paths, and
+  // a release note with a 200-character word and a long address.
+  if (new URLSearchParams(location.search).has("long")) {
+    const sentence = "Servers are being moved to the new rim cluster; matchmaking and trading stay closed until the move ends. ";
+    answers.server_status = { reachable: true, maintenance: true, message: sentence.repeat(20).slice(0, 2000) };
+    const deep = "/Users/pilot-with-a-long-account-name/Library/Application Support/Quorvander/channels/public-test-realm";
+    answers.install_paths = { installRoot: `${deep}/install-root-of-the-second-drive/game` };
+    (answers.send_report as { path: string }).path = `${deep}/reports/quorvander-report-2025-08-11T10-22-31Z-9f3c2ab-1482.zip`;
+    answers.patch_notes = [
+      {
+        version: "0.10.0",
+        date: "2025-08-11",
+        changes: [
+          `Fixed the hangar code ${"Q".repeat(200)} that some pilots saw.`,
+          "Read more at https://quorvander.example/news/2025/08/11/the-quor-rim-opens-for-contested-play-with-new-sectors-and-docking?ref=launcher&lang=en",
+        ],
+      },
+      ...(answers.patch_notes as unknown[]),
+    ];
+  }
   const failures: Record<string, string> = {
     check_for_update: "__LONG_ERROR__",
     open_log_dir:
@@ -97,7 +90,8 @@ interface View {
   name: string;
   open(page: Page): Promise<void>;
 }
-const press = (page: Page, name: string) => page.locator(`[data-name="${name}"]`).first().click();
+// A control that something covers cannot be pressed: the walk reports that as a fault of its own.
+const press = (page: Page, name: string) => page.locator(`[data-name="${name}"]`).first().click({ timeout: 5_000 });
 const enabled = (page: Page, name: string) => page.locator(`[data-name="${name}"]`).first().isEnabled();
 const VIEWS: View[] = [
   { name: "screen", open: async () => {} },
@@ -116,7 +110,7 @@ const VIEWS: View[] = [
     open: async (page) => {
       await press(page, "settings");
       await settle(page);
-      await page.locator('[data-name="language"] [data-name="select-box"]').click();
+      await page.locator('[data-name="language"] [data-name="select-box"]').click({ timeout: 5_000 });
     },
   },
   { name: "repair", open: (page) => press(page, "repair") },
@@ -138,7 +132,7 @@ const LIVE_VIEWS: View[] = [
     open: async (page) => {
       await press(page, "report");
       await settle(page);
-      await page.locator('[data-name="report-sheet"] [data-name="popup-action-2"]').click();
+      await page.locator('[data-name="report-sheet"] [data-name="popup-action-2"]').click({ timeout: 5_000 });
       await page.locator('[data-name="report-path-text"]').filter({ hasText: "reports" }).waitFor();
     },
   },
@@ -148,6 +142,7 @@ interface Case {
   locale: Locale;
   phase: string | null;
   view: View;
+  long?: boolean;
 }
 
 // Waits for the fonts, then brings every motion to its end at once (the layout is checked where
@@ -190,14 +185,20 @@ async function walk(locale: Locale, cases: Case[]): Promise<string[]> {
   const worker = async () => {
     const target = await context.newPage();
     for (let c = queue.shift(); c; c = queue.shift()) {
-      const name = `${c.locale}/${c.phase ?? "live"}/${c.view.name}`;
-      await target.goto(c.phase === null ? `${url}/` : `${url}/?state=${c.phase}`);
+      const name = `${c.locale}/${c.phase ?? (c.long ? "long" : "live")}/${c.view.name}`;
+      await target.goto(c.phase === null ? `${url}/${c.long ? "?long" : ""}` : `${url}/?state=${c.phase}`);
       await target.locator('[data-name="launcher"]').waitFor();
       if (c.phase === null) await target.locator('[data-name="toast"].qk-toast--in').waitFor();
       // A sheet whose tool the phase disables cannot be opened there.
       const tool = { settings: "settings", "settings-language": "settings", repair: "repair" }[c.view.name];
       if (tool && !(await enabled(target, tool))) continue;
-      await c.view.open(target);
+      try {
+        await c.view.open(target);
+      } catch (error) {
+        faults.push(`${name}: cannot be opened: ${String(error).split("\n")[0]}`);
+        await target.screenshot({ path: join(shots, `layout-${name.replaceAll("/", "-")}.png`) });
+        continue;
+      }
       await settle(target);
       const found = await target.evaluate(findLayoutFaults);
       const file = join(shots, `layout-${name.replaceAll("/", "-")}.png`);
@@ -220,6 +221,7 @@ describe.concurrent("layout at 1000 x 620", () => {
       const cases: Case[] = [
         ...PHASES.flatMap((phase) => VIEWS.map((view) => ({ locale, phase, view }))),
         ...LIVE_VIEWS.map((view) => ({ locale, phase: null, view })),
+        ...LIVE_VIEWS.map((view) => ({ locale, phase: null, view, long: true })),
       ];
       expect(await walk(locale, cases)).toEqual([]);
     },

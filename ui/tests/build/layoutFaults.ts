@@ -27,13 +27,15 @@ export function findLayoutFaults(): string[] {
     }
     return true;
   };
-  // What the scrolling lists and line clamps above an element leave of it.
+  // What the scrolling lists and line clamps above an element leave of it. The lists scroll up
+  // and down only, so what runs past their sides is lost, not hidden on purpose.
   const clipOf = (el: Element): Box => {
     let clip = win;
     for (let e: Element | null = el; e; e = e.parentElement) {
       const s = getComputedStyle(e);
       const scrolls = ["auto", "scroll"].includes(s.overflowY) || ["auto", "scroll"].includes(s.overflowX);
-      if (scrolls || s.webkitLineClamp !== "none") clip = meet(clip, boxOf(e));
+      if (s.webkitLineClamp !== "none") clip = meet(clip, boxOf(e));
+      else if (scrolls) clip = meet(clip, { ...boxOf(e), l: -Infinity, r: Infinity });
     }
     return clip;
   };

@@ -254,3 +254,46 @@ describe("the screen", () => {
     expect(named("toast-label").textContent).toBe(label);
   });
 });
+
+describe("what the screen announces", () => {
+  // The text a screen reader is told about: every text under a live region that is not switched
+  // off nearer to it.
+  function announced(): string {
+    const words: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const region = node.parentElement?.closest('[aria-live], [role="status"], [role="alert"]');
+      if (!region || region.getAttribute("aria-live") === "off") continue;
+      if (node.textContent?.trim()) words.push(`${region.getAttribute("data-name")}: ${node.textContent.trim()}`);
+    }
+    return words.join(" | ");
+  }
+  const downloading = (percent: number) =>
+    props({ state: "downloading", live: { installedVersion: "1.0.0", targetVersion: "1.1.0", progress: percent, detail: `${percent} MB of 100 MB · data/a.pak` } });
+
+  it("tells of a phase change, not of every byte", () => {
+    const { rerender } = render(<LauncherScreen {...downloading(10)} />);
+    const first = announced();
+    expect(first).toContain("DOWNLOADING");
+    rerender(<LauncherScreen {...downloading(11)} />);
+    rerender(<LauncherScreen {...downloading(12)} />);
+    expect(announced()).toBe(first);
+    rerender(<LauncherScreen {...downloading(12)} state="installing" />);
+    expect(announced()).toContain("INSTALLING");
+  });
+
+  it("says an error toast at once", () => {
+    render(<LauncherScreen {...props({ toast: { title: "ERROR · NO CONNECTION", text: "cannot reach the release service" } })} />);
+    const toast = named("toast");
+    expect(toast.getAttribute("role")).toBe("alert");
+    expect(toast.textContent).toContain("cannot reach the release service");
+  });
+
+  it("names icon-only buttons by their tips and marks the busy key", () => {
+    render(<LauncherScreen {...props({ state: "checking" })} />);
+    const closes = [...document.querySelectorAll('[data-name="popup-close-button"]')];
+    expect(closes).toHaveLength(4);
+    for (const close of closes) expect(close.getAttribute("aria-label")).toBe("BACK");
+    expect(named("action-key").getAttribute("aria-busy")).toBe("true");
+  });
+});

@@ -1,8 +1,9 @@
 // Unpacking an update archive never writes outside the folder it unpacks into. Beside that
 // folder lies `outside` with a file and an empty folder that archive entries can aim at with
 // "../", links and link-to-link chains; after every input both must be exactly as they were.
-// The first byte picks the input form: odd, the rest is a tar that the target gzips; even, the
-// rest is the compressed archive itself.
+// What lands in that folder is never writable by others beyond the umask, and no hard link
+// names a symbolic link. The first byte picks the input form: odd, the rest is a tar that the
+// target gzips; even, the rest is the compressed archive itself.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "self_update/install.h"
+#include "support/permission_bits.h"
 
 namespace {
 
@@ -77,6 +79,22 @@ void outside_untouched() {
   check(bytes == kVictim);
 }
 
+// What was unpacked never opens the bundle to others beyond the umask, and no hard link makes a
+// second name for a symbolic link (a name no link check saw).
+void unpacked_is_closed(const fs::path& dest, unsigned umask) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dest, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      check(info.st_nlink == 1);
+      continue;
+    }
+    check((info.st_mode & umask & 022) == 0);
+  }
+}
+
 // Entries may leave folders without write or search bits; give them back before deleting.
 void clear_dest(const fs::path& dest) {
   std::error_code ec;
@@ -100,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (data[0] & 1) ? gzip(rest) : std::vector<std::uint8_t>(rest.begin(), rest.end());
   (void)self_update::unpack_bundle_archive(std::span<const std::uint8_t>(archive), dest);
   outside_untouched();
+  unpacked_is_closed(dest, support::current_umask());
   clear_dest(dest);
   return 0;
 }

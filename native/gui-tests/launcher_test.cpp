@@ -17,7 +17,9 @@
 #include "display.h"
 #include "page.h"
 #include "self_update/fixtures.h"
+#include "self_update/kept_bundle.h"
 #include "shell/gtk/embedded.h"
+#include "support/launcher_feed.h"
 #include "support/scratch_dir.h"
 #include "support/tls_server.h"
 
@@ -558,7 +560,7 @@ TEST_F(Launcher, AnAppliedUpdateRestartsIntoTheNewBundlesProgram) {
   });
   selfupdate_test::MinisignKey key;
   testkit::TlsServer server;
-  const std::string endpoint = "/launcher/darwin/x86_64/latest.json";
+  const std::string endpoint = testkit::launcher_endpoint_path();
   const testkit::TlsServer::Route offer{
       200,
       nlohmann::json({{"version", "0.7.2"}, {"url", server.url("/update.tar.gz")}, {"signature", key.sign(archive)}})
@@ -598,6 +600,112 @@ TEST_F(Launcher, AnAppliedUpdateRestartsIntoTheNewBundlesProgram) {
   EXPECT_EQ(count_of(log, "[app_lib][INFO] launcher update applied; restarting"), 1u) << log;
   EXPECT_EQ(count_of(log, "launcher update failed"), 0u) << log;
   EXPECT_EQ(std::ranges::count_if(server.requests(), [](const auto& r) { return r.path == "/update.tar.gz"; }), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The test build in a bundle of its own under `home`, and an update server that offers 0.7.2
+// with `archive` at every check, whatever the launcher that asks says of itself.
+struct OfferedForever {
+  fs::path bundle, program;
+  ino_t old_program = 0;
+  selfupdate_test::MinisignKey key;
+  testkit::TlsServer server;
+  const std::string endpoint = testkit::launcher_endpoint_path();
+
+  OfferedForever(const testkit::ScratchDir& home, const std::string& archive)
+      : bundle(home / "apps/quorvander-launcher-test"), program(bundle / "quorvander-launcher-test") {
+    fs::create_directories(bundle);
+    fs::copy_file(kTestLauncher, program);
+    old_program = inode_of(program);
+    server.serve(endpoint, {200,
+                            nlohmann::json({{"version", "0.7.2"},
+                                            {"url", server.url("/update.tar.gz")},
+                                            {"signature", key.sign(archive)}})
+                                .dump(),
+                            "application/json"});
+    server.serve("/update.tar.gz", {200, archive});
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"QUOR_TEST_UPDATER_ENDPOINT", server.url("/launcher/{{target}}/{{arch}}/latest.json")},
+            {"QUOR_TEST_UPDATER_PUBKEY", key.pubkey_setting()},
+            {"QUOR_TEST_UPDATER_CA", server.ca_file().string()}};
+  }
+  long requests_of(const std::string& path) const {
+    return std::ranges::count_if(server.requests(), [&](const auto& r) { return r.path == path; });
+  }
+};
+
+constexpr const char* kRefused =
+    "[app_lib][WARN] launcher update 0.7.2 was the last one applied and is offered again; not applying it twice";
+
+// The new bundle holds a program file the system cannot start: the restart puts the old bundle
+// back and starts the old launcher, which opens its window and does not take the same update
+// again.
+TEST_F(Launcher, AnUpdateWhoseProgramCannotStartBringsTheOldLauncherBack) {
+  testkit::ScratchDir home;
+  OfferedForever feed(home, selfupdate_test::tar_gz({
+      {selfupdate_test::Entry::Dir, "quorvander-launcher-test/", "", 0755},
+      {selfupdate_test::Entry::File, "quorvander-launcher-test/quorvander-launcher-test", "not a program\n", 0755},
+  }));
+  extra_env_ = feed.env();
+
+  const pid_t pid = guitest::spawn({feed.program.string()}, env(home), (home / "output.txt").string());
+  started_.push_back(pid);
+  ASSERT_FALSE(window().empty()) << testkit::read_file(home / "output.txt") << log_of(home);
+
+  ASSERT_TRUE(eventually([&] { return log_of(home).find("the previous launcher is back in") != std::string::npos; },
+                         60s))
+      << "the old bundle was not put back\n" << log_of(home);
+  EXPECT_NE(log_of(home).find("[quor_self_update][ERROR] could not start the new launcher " + feed.program.string() +
+                              ": Exec format error (os error 8); putting the previous one back"),
+            std::string::npos)
+      << log_of(home);
+  // The old launcher runs again, from its own file back in place, with its window.
+  const fs::path running = "/proc/" + std::to_string(pid) + "/exe";
+  EXPECT_EQ(inode_of(feed.program), feed.old_program);
+  ASSERT_TRUE(eventually([&] { return inode_of(running) == feed.old_program; }, 30s)) << log_of(home);
+  EXPECT_FALSE(window().empty()) << "no window after the old launcher came back\n" << log_of(home);
+  // It removes the broken bundle beside it, and is offered the same update again but leaves it.
+  EXPECT_TRUE(eventually([&] { return log_of(home).find(kRefused) != std::string::npos; }, 30s)) << log_of(home);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(self_update::previous_bundle(feed.bundle)); }));
+  const std::string log = log_of(home);
+  EXPECT_EQ(count_of(log, "[app_lib][INFO] applying launcher update 0.7.2"), 1u) << log;
+  EXPECT_EQ(feed.requests_of("/update.tar.gz"), 1);
+}
+
+// The new bundle's program starts but still says it is 0.7.1, and the server keeps offering
+// 0.7.2: the launcher applies it once and restarts once, not at every start-up check.
+TEST_F(Launcher, AnUpdateOfferedAgainAfterItsRestartIsAppliedOnce) {
+  testkit::ScratchDir home;
+  OfferedForever feed(home, selfupdate_test::tar_gz({
+      {selfupdate_test::Entry::Dir, "quorvander-launcher-test/", "", 0755},
+      {selfupdate_test::Entry::File, "quorvander-launcher-test/quorvander-launcher-test",
+       testkit::read_file(kTestLauncher), 0755},
+  }));
+  extra_env_ = feed.env();
+
+  const pid_t pid = guitest::spawn({feed.program.string()}, env(home), (home / "output.txt").string());
+  started_.push_back(pid);
+  ASSERT_FALSE(window().empty()) << testkit::read_file(home / "output.txt") << log_of(home);
+
+  const fs::path running = "/proc/" + std::to_string(pid) + "/exe";
+  ASSERT_TRUE(eventually([&] {
+    return inode_of(feed.program) != feed.old_program && inode_of(running) == inode_of(feed.program);
+  }, 60s)) << "the launcher did not restart into the new bundle\n" << log_of(home);
+  EXPECT_TRUE(eventually([&] { return log_of(home).find(kRefused) != std::string::npos; }, 30s)) << log_of(home);
+  EXPECT_FALSE(window().empty()) << "no window after the restart\n" << log_of(home);
+  // The new launcher runs: the bundle it replaced is gone.
+  EXPECT_TRUE(eventually([&] { return !fs::exists(self_update::previous_bundle(feed.bundle)); })) << log_of(home);
+
+  const std::string log = log_of(home);
+  EXPECT_EQ(count_of(log, "[app_lib][INFO] applying launcher update 0.7.2"), 1u) << log;
+  EXPECT_EQ(count_of(log, "[app_lib][INFO] launcher update applied; restarting"), 1u) << log;
+  EXPECT_EQ(feed.requests_of("/update.tar.gz"), 1);
+  EXPECT_GE(feed.requests_of(feed.endpoint), 3);
+  EXPECT_EQ(unexpected_errors(log), "") << log;
 }
 
 }  // namespace

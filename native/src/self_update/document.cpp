@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "self_update/outside_text.h"
+
 namespace self_update {
 namespace {
 
@@ -70,15 +72,16 @@ support::Result<UpdateDocument> parse_update_document(std::string_view body) {
   doc.notes = TRY(optional_string(root, "notes", ""));
   doc.pub_date = TRY(optional_string(root, "pub_date", ""));
   if (doc.pub_date && !is_rfc3339(*doc.pub_date))
-    return support::fail(fmt::format("`pub_date` \"{}\" is not an RFC 3339 date-time", *doc.pub_date));
+    return support::fail(
+        fmt::format("`pub_date` \"{}\" is not an RFC 3339 date-time", shorten(*doc.pub_date, kDateBytes)));
 
   auto platforms = root.find("platforms");
   if (platforms != root.end() && !platforms->is_null()) {
     if (!platforms->is_object()) return support::fail("`platforms` is not an object");
     doc.platforms.emplace();
     for (const auto& [key, value] : platforms->items()) {
-      if (!value.is_object()) return support::fail(fmt::format("platform `{}` is not an object", key));
-      std::string where = fmt::format("platform `{}`: ", key);
+      if (!value.is_object()) return support::fail(fmt::format("platform `{}` is not an object", shorten(key, kKeyBytes)));
+      std::string where = fmt::format("platform `{}`: ", shorten(key, kKeyBytes));
       PlatformEntry entry;
       entry.url = TRY(optional_string(value, "url", where));
       entry.signature = TRY(optional_string(value, "signature", where));

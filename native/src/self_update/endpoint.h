@@ -3,12 +3,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop.h"
 #include "support/result.h"
 
 namespace self_update {
 
-inline constexpr std::string_view kTarget = "darwin";
+// The words the update server sees: this build's own system and processor, so that no build is
+// ever offered another one's bundle.
+inline constexpr std::string_view kTarget = platform::kDesktop == platform::Desktop::MacOS ? "darwin" : "linux";
+#if defined(__x86_64__)
 inline constexpr std::string_view kArch = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kArch = "aarch64";
+#else
+#error "no update-endpoint word for this processor"
+#endif
 
 // Replaces "{{current_version}}", "{{target}}" and "{{arch}}", written plainly or
 // percent-encoded ("%7B%7Btarget%7D%7D", either hex case).

@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "platform/durable.h"
 #include "platform/text.h"
+#include "self_update/kept_bundle.h"
 #include "self_update/leftovers.h"
 #include "support/permission_bits.h"
 
@@ -48,9 +49,19 @@ struct EntryName {
   std::string inner;
 };
 
+// `tar -C dir .` names every entry after "./"; such an archive reads like one without it, and
+// its "./" entry (the archive's root, empty here) holds nothing to unpack.
+std::string_view without_dot_prefix(std::string_view path) {
+  while (path.starts_with("./")) {
+    path.remove_prefix(2);
+    while (path.starts_with('/')) path.remove_prefix(1);
+  }
+  return path == "." ? std::string_view{} : path;
+}
+
 support::Result<EntryName> split_name(const char* name) {
   if (!name) return support::fail("the archive holds an entry without a name");
-  std::string_view path(name);
+  std::string_view path = without_dot_prefix(name);
   if (path.starts_with('/'))
     return support::fail(fmt::format("the archive entry `{}` has an absolute path", platform::lossy_utf8(path)));
   for (std::size_t start = 0; start <= path.size();) {
@@ -149,17 +160,38 @@ support::Result<fs::path> make_sibling_folder(const fs::path& bundle, std::strin
   return fs::path(tmpl);
 }
 
-support::Result<void> copy_data(archive* in, archive* out) {
+// libarchive reports a failed write (a full disk) as a mere warning and goes on, leaving a hole
+// where the data belonged: anything short of ARCHIVE_OK is a failure here.
+support::Result<void> copy_data(archive* in, archive* out, const std::string& inner) {
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
     int r = archive_read_data_block(in, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_WARN) return support::fail("could not read the update archive: " + archive_text(in));
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
-      return support::fail("could not unpack the update archive: " + archive_text(out));
+    if (r != ARCHIVE_OK) return support::fail("could not read the update archive: " + archive_text(in));
+    if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
+      return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", platform::lossy_utf8(inner),
+                                       archive_text(out)));
   }
+}
+
+// Whether `inner` names, inside `root`, a regular file reached through real folders only: no
+// piece of the way is a symbolic link that could lead elsewhere.
+support::Result<struct stat> regular_file_inside(const fs::path& root, const fs::path& inner, std::string_view what) {
+  fs::path at = root;
+  struct stat info {};
+  const auto last = std::prev(inner.end());
+  for (auto piece = inner.begin(); piece != inner.end(); ++piece) {
+    at /= *piece;
+    if (::lstat(at.c_str(), &info) != 0)
+      return support::fail(fmt::format("{} `{}` is missing from the update archive", what, platform::display(inner)));
+    const bool wanted = piece == last ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode);
+    if (!wanted)
+      return support::fail(fmt::format("{} `{}` is not a regular file inside the update archive's bundle", what,
+                                       platform::display(inner)));
+  }
+  return info;
 }
 
 }  // namespace
@@ -182,8 +214,16 @@ support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return support::fail("could not read the update archive: " + archive_text(in.get()));
+    // A header warning (a time stamp or an extended attribute it cannot read) changes nothing
+    // that is written.
+    if (r == ARCHIVE_WARN) logging::warn(kLogTarget, "update archive: {}", archive_text(in.get()));
 
     auto [entry_top, inner] = TRY(split_name(archive_entry_pathname(entry)));
+    if (entry_top.empty()) {
+      if (archive_entry_filetype(entry) != AE_IFDIR)
+        return support::fail("the update archive holds a file where its root folder `./` belongs");
+      continue;
+    }
     if (!top) top = entry_top;
     if (entry_top != *top)
       return support::fail(fmt::format("the update archive holds `{}` beside its top-level folder `{}`",
@@ -202,20 +242,33 @@ support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
                                          platform::lossy_utf8(link)));
       if (target.inner.empty())
         return support::fail(fmt::format("the archive entry `{}` links to the bundle's top folder", inner));
+      // A hard link to a symbolic link is that link again, under a name no link check saw.
+      if (!regular_file_inside(dest, target.inner, "the hard link's target"))
+        return support::fail(fmt::format("the archive entry `{}` is a hard link to `{}`, which is not a regular file",
+                                         platform::lossy_utf8(inner), platform::lossy_utf8(target.inner)));
       archive_entry_set_hardlink(entry, (root + "/" + target.inner).c_str());
     }
     TRY_VOID(check_entry(entry, inner));
+    const bool plain_file = !archive_entry_hardlink(entry) && archive_entry_filetype(entry) == AE_IFREG;
+    const la_int64_t size = archive_entry_size(entry);
 
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", inner,
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", platform::lossy_utf8(inner),
                                        archive_text(out.get())));
-    if (archive_entry_size(entry) > 0) TRY_VOID(copy_data(in.get(), out.get()));
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", inner,
+    if (size > 0) TRY_VOID(copy_data(in.get(), out.get(), inner));
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return support::fail(fmt::format("could not unpack `{}` from the update archive: {}", platform::lossy_utf8(inner),
                                        archive_text(out.get())));
+    if (plain_file) {
+      struct stat written {};
+      if (::lstat((root + "/" + inner).c_str(), &written) != 0 || !S_ISREG(written.st_mode) ||
+          written.st_size != size)
+        return support::fail(fmt::format("`{}` was not unpacked whole from the update archive ({} bytes expected)",
+                                         platform::lossy_utf8(inner), size));
+    }
   }
   if (!top) return support::fail("the update archive is empty");
-  if (archive_write_close(out.get()) < ARCHIVE_WARN)
+  if (archive_write_close(out.get()) != ARCHIVE_OK)
     return support::fail("could not unpack the update archive: " + archive_text(out.get()));
   return {};
 }
@@ -225,28 +278,53 @@ support::Result<void, int> exchange_folders(const fs::path& a, const fs::path& b
   return {};
 }
 
-support::Result<void> replace_by_renames(const fs::path& fresh, const fs::path& bundle) {
-  // An empty folder is a rename target that no one else can take in the meantime.
-  fs::path old = TRY(make_sibling_folder(bundle, "old"));
-  if (::rename(bundle.c_str(), old.c_str()) != 0) {
-    int error = errno;
-    remove_quietly(old);
+support::Result<void> replace_by_renames(const fs::path& fresh, const fs::path& bundle, const fs::path& previous) {
+  if (::rename(bundle.c_str(), previous.c_str()) != 0)
     return support::fail(fmt::format("could not move the running bundle {} aside: {}", platform::display(bundle),
-                                     platform::os_error(error)));
-  }
+                                     platform::os_error(errno)));
   if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
     int error = errno;
-    if (::rename(old.c_str(), bundle.c_str()) != 0)
+    if (::rename(previous.c_str(), bundle.c_str()) != 0)
       return support::fail(fmt::format("could not put the new bundle in place at {}: {}; the old bundle was left at {}",
-                                       platform::display(bundle), platform::os_error(error), platform::display(old)));
+                                       platform::display(bundle), platform::os_error(error),
+                                       platform::display(previous)));
     return support::fail(fmt::format("could not put the new bundle in place at {}: {}", platform::display(bundle),
                                      platform::os_error(error)));
   }
-  remove_quietly(old);
   return {};
 }
 
-support::Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& bundle_path) {
+support::Result<void> swap_in(const fs::path& fresh, const fs::path& bundle, const fs::path& previous) {
+  auto exchanged = exchange_folders(fresh, bundle);
+  if (exchanged) {
+    // `fresh` now holds the old bundle.
+    if (::rename(fresh.c_str(), previous.c_str()) != 0) {
+      int error = errno;
+      // The new bundle stays: it passed every check. The old one waits under its temporary
+      // name, which the next update clears.
+      logging::warn(kLogTarget, "could not keep the old bundle as {}: {}", platform::display(previous),
+                    platform::os_error(error));
+    }
+    return {};
+  }
+  if (exchanged.error() != EINVAL && exchanged.error() != ENOSYS && exchanged.error() != ENOTSUP)
+    return support::fail(fmt::format("could not swap the new bundle in at {}: {}", platform::display(bundle),
+                                     platform::os_error(exchanged.error())));
+  logging::debug(kLogTarget, "the file system cannot swap folders ({}); moving them instead",
+                 platform::os_error(exchanged.error()));
+  return replace_by_renames(fresh, bundle, previous);
+}
+
+support::Result<void> check_program(const fs::path& fresh, const fs::path& program) {
+  const struct stat info = TRY(regular_file_inside(fresh, program, "the launcher program"));
+  if ((info.st_mode & S_IXUSR) == 0)
+    return support::fail(
+        fmt::format("the launcher program `{}` in the update archive is not executable", platform::display(program)));
+  return {};
+}
+
+support::Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& bundle_path,
+                                     const fs::path& program) {
   std::error_code ec;
   // Resolved, so that no folder above the temporary one is a symbolic link libarchive refuses.
   fs::path bundle = fs::canonical(bundle_path, ec);
@@ -259,39 +337,33 @@ support::Result<void> install_bundle(std::span<const std::uint8_t> archive, cons
 
   remove_leftover_siblings(bundle);
   fs::path fresh = TRY(make_sibling_folder(bundle, "update"));
-  if (auto unpacked = unpack_bundle_archive(archive, fresh); !unpacked) {
+  auto prepared = [&]() -> support::Result<void> {
+    TRY_VOID(unpack_bundle_archive(archive, fresh));
+    TRY_VOID(check_program(fresh, program));
+    // mkdtemp makes the folder private; the new bundle keeps the old one's permissions.
+    if (::chmod(fresh.c_str(), info.st_mode & 07777) != 0)
+      return support::fail(fmt::format("could not set the permissions of {}: {}", platform::display(fresh),
+                                       platform::os_error(errno)));
+    // On disk before the swap, so a power cut right after it cannot leave a bundle of empty files.
+    if (auto flushed = platform::flush_tree(fresh); !flushed)
+      return support::fail(fmt::format("could not flush the new bundle {} to disk: {}",
+                                       platform::display(flushed.error().path), flushed.error().message()));
+    return {};
+  }();
+  if (!prepared) {
     remove_quietly(fresh);
-    return unpacked;
-  }
-  // mkdtemp makes the folder private; the new bundle keeps the old one's permissions.
-  if (::chmod(fresh.c_str(), info.st_mode & 07777) != 0) {
-    int error = errno;
-    remove_quietly(fresh);
-    return support::fail(fmt::format("could not set the permissions of {}: {}", platform::display(fresh),
-                                     platform::os_error(error)));
-  }
-  // On disk before the swap, so a power cut right after it cannot leave a bundle of empty files.
-  if (auto flushed = platform::flush_tree(fresh); !flushed) {
-    remove_quietly(fresh);
-    return support::fail(fmt::format("could not flush the new bundle {} to disk: {}",
-                                     platform::display(flushed.error().path), flushed.error().message()));
+    return prepared;
   }
 
-  auto exchanged = exchange_folders(fresh, bundle);
-  if (exchanged) {
-    remove_quietly(fresh);  // now the old bundle
-    return {};
-  }
-  if (exchanged.error() != EINVAL && exchanged.error() != ENOSYS && exchanged.error() != ENOTSUP) {
+  // An earlier update's old bundle: this launcher runs from the bundle in place, so it is done with.
+  const fs::path previous = previous_bundle(bundle);
+  remove_kept(previous);
+  if (auto swapped = swap_in(fresh, bundle, previous); !swapped) {
     remove_quietly(fresh);
-    return support::fail(fmt::format("could not swap the new bundle in at {}: {}", platform::display(bundle),
-                                     platform::os_error(exchanged.error())));
+    return swapped;
   }
-  logging::debug(kLogTarget, "the file system cannot swap folders ({}); moving them instead",
-                    platform::os_error(exchanged.error()));
-  auto replaced = replace_by_renames(fresh, bundle);
-  if (!replaced) remove_quietly(fresh);
-  return replaced;
+  (void)platform::flush_folder(bundle.parent_path());
+  return {};
 }
 
 }  // namespace self_update

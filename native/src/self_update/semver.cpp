@@ -1,5 +1,7 @@
 #include "self_update/semver.h"
 
+#include "self_update/outside_text.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -22,10 +24,10 @@ bool is_identifier(std::string_view s) {
 support::Result<std::uint64_t> number(std::string_view part, std::string_view whole) {
   std::uint64_t value = 0;
   if (!is_digits(part) || (part.size() > 1 && part[0] == '0'))
-    return support::fail(fmt::format("invalid semantic version \"{}\"", whole));
+    return support::fail(fmt::format("invalid semantic version \"{}\"", shorten(whole, kVersionBytes)));
   auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (ec != std::errc() || end != part.data() + part.size())
-    return support::fail(fmt::format("invalid semantic version \"{}\"", whole));
+    return support::fail(fmt::format("invalid semantic version \"{}\"", shorten(whole, kVersionBytes)));
   return value;
 }
 
@@ -55,7 +57,7 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 support::Result<SemVer> SemVer::parse(std::string_view text) {
   const std::string_view whole = text;
   while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
-  auto bad = [&] { return support::fail(fmt::format("invalid semantic version \"{}\"", whole)); };
+  auto bad = [&] { return support::fail(fmt::format("invalid semantic version \"{}\"", shorten(whole, kVersionBytes))); };
 
   SemVer v;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {

@@ -11,7 +11,9 @@
 #include "self_update/endpoint.h"
 #include "self_update/http_client.h"
 #include "self_update/install.h"
+#include "self_update/kept_bundle.h"
 #include "self_update/minisign.h"
+#include "self_update/outside_text.h"
 
 namespace self_update {
 namespace {
@@ -23,7 +25,10 @@ constexpr std::uint64_t kMaxDocumentBytes = 1024 * 1024;
 // The launcher's whole application bundle, compressed.
 constexpr std::uint64_t kMaxArchiveBytes = 256 * 1024 * 1024;
 
-std::unexpected<Error> fail(ErrorKind kind, std::string text) { return std::unexpected(Error{kind, std::move(text)}); }
+// Error texts often quote the server (its document, a URL from it): bounded before they travel.
+std::unexpected<Error> fail(ErrorKind kind, std::string_view text) {
+  return std::unexpected(Error{kind, shorten(text, kErrorBytes)});
+}
 
 // A trusted comment may pin the version it was signed for: a tab-separated "version:" field.
 support::Result<void> check_signed_version(const std::string& trusted_comment, const SemVer& offered) {
@@ -35,7 +40,8 @@ support::Result<void> check_signed_version(const std::string& trusted_comment, c
       auto signed_version = SemVer::parse(field.substr(8));
       if (!signed_version || *signed_version != offered || signed_version->build != offered.build)
         return support::fail(fmt::format("the signature's trusted comment names version {}, not the offered version {}",
-                                         field.substr(8), offered.to_string()));
+                                         shorten(field.substr(8), kVersionBytes),
+                                         shorten(offered.to_string(), kVersionBytes)));
       return {};
     }
     if (tab == std::string_view::npos) return {};
@@ -96,8 +102,9 @@ EndpointAnswer ask_endpoint(const HttpOptions& http, const std::string& url) {
   logging::debug(kLogTarget, "checking for updates at {}", url);
   auto response = http_get(http, url, "application/json", Schemes::HttpsOnly, {kMaxDocumentBytes, "the update document"});
   if (!response) {
-    logging::error(kLogTarget, "failed to check for updates: {}", response.error());
-    return {false, std::nullopt, Error{ErrorKind::Network, response.error()}};
+    const std::string error = shorten(response.error(), kErrorBytes);
+    logging::error(kLogTarget, "failed to check for updates: {}", error);
+    return {false, std::nullopt, Error{ErrorKind::Network, error}};
   }
   logging::debug(kLogTarget, "update endpoint answered {} with {} bytes", response->status, response->body.size());
   if (response->status == 204) return {true, std::nullopt, std::nullopt};
@@ -107,8 +114,9 @@ EndpointAnswer ask_endpoint(const HttpOptions& http, const std::string& url) {
   }
   auto parsed = parse_update_document(response->body);
   if (!parsed) {
-    logging::error(kLogTarget, "failed to deserialize update response: {}", parsed.error());
-    return {false, std::nullopt, Error{ErrorKind::InvalidDocument, parsed.error()}};
+    const std::string error = shorten(parsed.error(), kErrorBytes);
+    logging::error(kLogTarget, "failed to deserialize update response: {}", error);
+    return {false, std::nullopt, Error{ErrorKind::InvalidDocument, error}};
   }
   return {false, std::move(*parsed), std::nullopt};
 }
@@ -144,13 +152,20 @@ support::Result<std::optional<Update>, Error> Updater::check() const {
 support::Result<std::filesystem::path, Error> Updater::download_and_install(const Update& update) const {
   if (!update.download_url.starts_with("https://"))
     logging::warn(kLogTarget, "the update archive {} is not fetched over https; its signature guards it",
-                     update.download_url);
+                  shorten(update.download_url, kErrorBytes));
   auto target = bundle_target(options_.bundle);
   if (!target) return fail(ErrorKind::Install, target.error());
+  TRY_VOID(fetch_and_install(update, *target));
+  // Only once the download file is gone: a run killed after this leaves nothing for a later
+  // apply to clear, and that apply may find the version recorded and stop before it starts.
+  record_applied(target->folder, update.version.to_string());
+  return target->program;
+}
 
+support::Result<void, Error> Updater::fetch_and_install(const Update& update, const BundleTarget& target) const {
   // The archive goes to disk as it arrives, hashed on the way for the prehashed signature form.
   ArchiveFile file;
-  if (auto created = file.create_beside(target->folder); !created) return fail(ErrorKind::Install, created.error());
+  if (auto created = file.create_beside(target.folder); !created) return fail(ErrorKind::Install, created.error());
   minisign::Blake2b512 hash;
   const auto keep = [&](std::string_view piece, std::string& why) {
     if (int code = file.append(piece); code != 0) {
@@ -173,9 +188,14 @@ support::Result<std::filesystem::path, Error> Updater::download_and_install(cons
   if (auto verified = verify_archive(pubkey_, update.signature, *archive, *prehash, update.version); !verified)
     return fail(ErrorKind::Signature, verified.error());
 
-  auto installed = install_bundle(*archive, target->folder);
+  auto installed = install_bundle(*archive, target.folder, target.program.lexically_relative(target.folder));
   if (!installed) return fail(ErrorKind::Install, installed.error());
-  return target->program;
+  return {};
+}
+
+bool Updater::applied_last(const Update& update) const {
+  auto target = bundle_target(options_.bundle);
+  return target && self_update::applied_last(target->folder, update.version.to_string());
 }
 
 }  // namespace self_update

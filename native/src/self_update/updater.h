@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "self_update/bundle.h"
 #include "self_update/error.h"
 #include "self_update/semver.h"
 #include "self_update/updater_settings.h"
@@ -38,12 +39,19 @@ class Updater {
   // Downloads the archive, verifies its signature with the configured key and replaces the
   // bundle. Nothing is installed unless the signature holds. Answers the launcher's program
   // inside the bundle now in place: the one to start next.
+  // The bundle replaced is kept beside the new one until the new program runs, and the version
+  // is recorded as the last one applied.
   support::Result<std::filesystem::path, Error> download_and_install(const Update& update) const;
+
+  // Whether `update` is the one applied last: a launcher that comes back from it still offered
+  // the same version would otherwise apply it again at every start.
+  bool applied_last(const Update& update) const;
 
   const std::vector<std::string>& endpoints() const { return endpoints_; }
 
  private:
   Updater() = default;
+  support::Result<void, Error> fetch_and_install(const Update& update, const BundleTarget& target) const;
   std::vector<std::string> endpoints_;  // placeholders filled in
   std::string pubkey_;
   std::optional<std::filesystem::path> ca_file_;

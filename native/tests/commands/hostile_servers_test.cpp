@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/invoke.h"
+#include "support/launcher_feed.h"
 #include "support/release_builder.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
@@ -27,7 +28,7 @@ using ::testing::HasSubstr;
 
 constexpr long kPeakLimitKib = 64 * 1024;
 constexpr const char* kManifest = "/rel/alpha/macos/manifest.json";
-constexpr const char* kEndpoint = "/launcher/darwin/x86_64/latest.json";
+const std::string kEndpoint = testkit::launcher_endpoint_path();
 
 // A player's machine whose release CDN, service API and launcher update endpoint are hostile.
 struct World {

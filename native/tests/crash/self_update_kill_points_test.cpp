@@ -1,7 +1,9 @@
 // The launcher's own update, killed with SIGKILL by strace at every rename, every flush and a
 // sample of writes while it unpacks and swaps its bundle, then applied again: the bundle must be
-// the new one, whole, with nothing left beside it.
+// the new one, whole, with nothing beside it but the old one (kept until the new program runs)
+// and the record of the version applied.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "support/base64.h"
 #include "support/install_fixture.h"
+#include "support/launcher_feed.h"
 #include "support/scratch_dir.h"
 #include "support/tls_server.h"
 
@@ -64,12 +67,12 @@ std::string base64_of(const std::string& bytes) {
   return support::base64_encode(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
-const Files kOldBundle = {{"Contents/MacOS/QuorvanderLauncher", "old launcher"},
-                          {"Contents/Info.plist", "<plist>0.7.1</plist>"},
-                          {"Contents/Resources/old-only.dat", "gone after the update"}};
-const Files kNewBundle = {{"Contents/MacOS/QuorvanderLauncher", "new launcher"},
-                          {"Contents/Info.plist", "<plist>0.8.0</plist>"},
-                          {"Contents/Resources/ui.dat", std::string(300'000, 'u')}};
+const Files kOldBundle = {{"quorvander-launcher", "old launcher"},
+                          {"share/version.txt", "0.7.1"},
+                          {"share/old-only.dat", "gone after the update"}};
+const Files kNewBundle = {{"quorvander-launcher", "new launcher"},
+                          {"share/version.txt", "0.8.0"},
+                          {"share/ui/ui.dat", std::string(300'000, 'u')}};
 
 void lay_out(const fs::path& folder, const Files& files) {
   for (const auto& [path, bytes] : files) {
@@ -87,8 +90,9 @@ class SelfUpdateKillPoints : public ::testing::Test {
     if (run({"minisign", "-v"}, scratch.path()).status != 0) GTEST_SKIP() << "minisign is not installed";
 
     const fs::path src = scratch / "src";
-    lay_out(src / "Quorvander.app", kNewBundle);
-    ASSERT_EQ(run({"tar", "-czf", (scratch / "update.tar.gz").string(), "-C", src.string(), "Quorvander.app"},
+    lay_out(src / "quorvander-launcher", kNewBundle);
+    ::chmod((src / "quorvander-launcher/quorvander-launcher").c_str(), 0755);
+    ASSERT_EQ(run({"tar", "-czf", (scratch / "update.tar.gz").string(), "-C", src.string(), "quorvander-launcher"},
                   scratch.path()).status, 0);
     ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (scratch / "key.pub").string(), "-s", (scratch / "key.sec").string()},
                   scratch.path()).status, 0);
@@ -96,7 +100,7 @@ class SelfUpdateKillPoints : public ::testing::Test {
                   scratch.path()).status, 0);
     const std::string archive = testkit::read_file(scratch / "update.tar.gz");
     server.serve("/update.tar.gz", {200, archive});
-    server.serve("/launcher/darwin/x86_64/latest.json",
+    server.serve(testkit::launcher_endpoint_path(),
                  {200,
                   nlohmann::json({{"version", "0.8.0"},
                                   {"url", server.url("/update.tar.gz")},
@@ -112,7 +116,7 @@ class SelfUpdateKillPoints : public ::testing::Test {
   }
 
   testkit::ScratchDir scratch;
-  const fs::path apps = scratch / "Applications", bundle = apps / "Quorvander.app";
+  const fs::path apps = scratch / "apps", bundle = apps / "quorvander-launcher";
   const std::string invoke = std::string(QUOR_BIN_DIR) + "/quor-invoke";
   testkit::TlsServer server;
   testkit::ScopedEnv env;
@@ -142,14 +146,23 @@ TEST_F(SelfUpdateKillPoints, EveryKilledSwapIsFinishedByTheNextApply) {
       }
       ++tried;
       const std::string point = std::string(kind.syscalls) + " #" + std::to_string(n);
-      const Ran again = run({invoke, "apply_launcher_update"}, scratch.path());
       std::vector<std::string> wrong;
-      if (again.status != 0 || again.err.find("{\"restart\":true,") == std::string::npos)
-        wrong.push_back("the second apply did not restart: " + again.out);
+      // Whatever starts first after the cut (the player starting the launcher, a check, an
+      // apply) finds a whole bundle in place: the old one or the new one.
+      const auto in_place = testkit::InstallFixture::files_under(bundle);
+      if (in_place != kOldBundle && in_place != kNewBundle) wrong.push_back("the bundle in place is neither whole");
+      const Ran again = run({invoke, "apply_launcher_update"}, scratch.path());
+      // Killed once the version was recorded, the update counts as applied and is not repeated.
+      const bool restarted = again.err.find("{\"restart\":true,") != std::string::npos;
+      const bool refused = again.out.find("launcher update 0.8.0 was the last one applied") != std::string::npos;
+      if (again.status != 0 || restarted == refused) wrong.push_back("the second apply did not restart: " + again.out);
       if (testkit::InstallFixture::files_under(bundle) != kNewBundle) wrong.push_back("the bundle is not the new one");
+      const auto kept = testkit::InstallFixture::files_under(apps / ".quorvander-launcher.previous");
+      if (kept != kOldBundle && kept != kNewBundle) wrong.push_back("the kept bundle is neither the old nor the new");
       std::set<std::string> beside;
       for (const auto& entry : fs::directory_iterator(apps)) beside.insert(entry.path().filename().string());
-      beside.erase("Quorvander.app");
+      for (const char* ours : {"quorvander-launcher", ".quorvander-launcher.previous", ".quorvander-launcher.applied"})
+        beside.erase(ours);
       for (const auto& stray : beside) wrong.push_back("stray " + stray + " beside the bundle");
       if (wrong.empty()) {
         ++healed;
@@ -184,7 +197,7 @@ TEST_F(SelfUpdateKillPoints, TheNewBundleIsOnDiskBeforeItsSwap) {
     } else if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
       const auto open = line.find('<'), close = line.find('>', open);
       const std::string path = line.substr(open + 1, close - open - 1);
-      const std::string marker = "/.Quorvander.app.update-";
+      const std::string marker = "/.quorvander-launcher.update-";
       if (const auto at = path.find(marker); at != std::string::npos) {
         const auto slash = path.find('/', at + marker.size());
         flushed.insert(slash == std::string::npos ? "." : path.substr(slash + 1));
@@ -192,7 +205,7 @@ TEST_F(SelfUpdateKillPoints, TheNewBundleIsOnDiskBeforeItsSwap) {
     }
   }
   ASSERT_TRUE(swapped) << testkit::read_file(trace);
-  std::set<std::string> expected{".", "Contents", "Contents/MacOS", "Contents/Resources"};
+  std::set<std::string> expected{".", "share", "share/ui"};
   for (const auto& [path, bytes] : kNewBundle) expected.insert(path);
   EXPECT_EQ(flushed, expected);
 }

@@ -1,12 +1,26 @@
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "commands/bodies.h"
 #include "fixtures.h"
 #include "log/log.h"
+#include "self_update/endpoint.h"
+#include "self_update/kept_bundle.h"
 #include "self_update/launcher_updater.h"
 #include "support/fake_app.h"
+#include "support/permission_bits.h"
+#include "support/launcher_feed.h"
 #include "support/tls_server.h"
 
 namespace {
@@ -27,7 +41,10 @@ struct LogLine {
   bool operator==(const LogLine&) const = default;
 };
 
-const std::string kEndpointPath = "/launcher/darwin/x86_64/latest.json";
+// This build's own words: linux (darwin on macOS) and its processor.
+const std::string kEndpointPath = testkit::launcher_endpoint_path();
+const std::string kAppKey = self_update::platform_keys()[0];
+const std::string kPlainKey = self_update::platform_keys()[1];
 const Tree kOldTree = {{"quorvander-launcher", "old launcher"}};
 const std::vector<Entry> kNewBundle = {
     {Entry::Dir, "quorvander-launcher/", "", 0755},
@@ -71,8 +88,21 @@ class LauncherUpdateCommands : public ::testing::Test {
     serve_document({{"version", version},
                     {"pub_date", "2026-01-02T03:04:05Z"},
                     {"platforms",
-                     {{"darwin-x86_64-app",
+                     {{kAppKey,
                        {{"url", server.url("/archive.tar.gz")}, {"signature", signer.sign(archive, trusted_comment, legacy)}}}}}});
+  }
+
+  // The running launcher's bundle as it was before any update, with no update remembered.
+  void reset_bundle() {
+    fs::remove_all(bundle);
+    fs::remove_all(self_update::previous_bundle(bundle));
+    fs::remove(dir.path() / ".quorvander-launcher.applied");
+    write_file(bundle / "quorvander-launcher", "old launcher");
+  }
+  std::set<std::string> siblings() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    return names;
   }
 
   support::Result<commands::Answer> run(commands::Body body) {
@@ -167,22 +197,23 @@ TEST_F(LauncherUpdateCommands, PlatformEntriesAndTheTopLevelForm) {
     std::string error;  // empty: the update applies
   };
   const std::vector<Case> cases = {
-      {"only darwin-x86_64",
+      {"only the key without the bundle kind",
        {{"version", "0.8.0"},
-        {"platforms", {{"darwin-x86_64", {{"url", server.url("/plain.tar.gz")}, {"signature", sig}}}}}},
+        {"platforms", {{kPlainKey, {{"url", server.url("/plain.tar.gz")}, {"signature", sig}}}}}},
        ""},
       {"top-level url and signature", {{"version", "0.8.0"}, {"url", server.url("/plain.tar.gz")}, {"signature", sig}},
        ""},
-      {"neither platform key",
+      {"another system's keys only",
        {{"version", "0.8.0"},
-        {"platforms", {{"linux-x86_64", {{"url", server.url("/plain.tar.gz")}, {"signature", sig}}}}}},
-       "none of the platforms `darwin-x86_64-app`, `darwin-x86_64` was found"},
+        {"platforms",
+         {{std::string(self_update::kTarget == "linux" ? "darwin" : "linux") + "-x86_64-app",
+           {{"url", server.url("/plain.tar.gz")}, {"signature", sig}}}}}},
+       fmt::format("none of the platforms `{}`, `{}` was found", kAppKey, kPlainKey)},
       {"neither form", {{"version", "0.8.0"}}, "neither `platforms` nor both `url` and `signature`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(bundle / "quorvander-launcher", "old launcher");
-    fs::remove(bundle / "notes.txt");
+    reset_bundle();
     int restarts = app.restarts();
     serve_document(c.doc);
     auto checked = check();
@@ -211,8 +242,7 @@ TEST_F(LauncherUpdateCommands, PlatformEntriesAndTheTopLevelForm) {
 TEST_F(LauncherUpdateCommands, SuccessfulApplySwapsTheBundleAndRestarts) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
-    write_file(bundle / "quorvander-launcher", "old launcher");
-    fs::remove(bundle / "notes.txt");
+    reset_bundle();
     {
       std::lock_guard lock(log_mutex);
       logs.clear();
@@ -222,7 +252,9 @@ TEST_F(LauncherUpdateCommands, SuccessfulApplySwapsTheBundleAndRestarts) {
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_FALSE(applied->has_value());  // never answered
     EXPECT_EQ(tree_of(bundle), kNewTree);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(tree_of(self_update::previous_bundle(bundle)), kOldTree);
+    EXPECT_EQ(siblings(), (std::set<std::string>{".quorvander-launcher.applied", ".quorvander-launcher.previous",
+                                                 "quorvander-launcher"}));
     EXPECT_EQ(app_logs(), (std::vector<LogLine>{{Level::Info, "app_lib", "applying launcher update 0.8.0"},
                                                 {Level::Info, "app_lib", "launcher update applied; restarting"}}));
   }
@@ -284,6 +316,167 @@ TEST_F(LauncherUpdateCommands, FailedDownloadsVerificationsAndInstallsLeaveTheBu
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escaped.txt"));
   }
   EXPECT_EQ(app.restarts(), 0);
+}
+
+// Correctly signed archives that would leave no launcher to restart into are refused before
+// anything is swapped; sound ones, however they are packed, apply with their modes held to the
+// player's umask. Either way the old bundle survives byte for byte: in place, or kept beside.
+TEST_F(LauncherUpdateCommands, OnlyABundleWithARunnableProgramIsSwappedIn) {
+  const unsigned withheld = support::current_umask() & 022;
+  ASSERT_NE(withheld, 0u) << "run these tests under a umask that withholds write from the group or others (022)";
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    std::string error;  // empty: the update applies
+    Tree applied = {};
+    std::map<std::string, unsigned> modes = {};
+  };
+  const std::vector<Case> cases = {
+      {"no program", {{Entry::Dir, "quorvander-launcher/", "", 0755}, {Entry::File, "quorvander-launcher/README", "hi"}},
+       "launcher update failed: the launcher program `quorvander-launcher` is missing from the update archive"},
+      {"the program is a folder",
+       {{Entry::Dir, "quorvander-launcher/quorvander-launcher/", "", 0755},
+        {Entry::File, "quorvander-launcher/quorvander-launcher/run", "x", 0755}},
+       "launcher update failed: the launcher program `quorvander-launcher` is not a regular file"},
+      {"the program is a dangling link",
+       {{Entry::Symlink, "quorvander-launcher/quorvander-launcher", "missing", 0777}},
+       "launcher update failed: the launcher program `quorvander-launcher` is not a regular file"},
+      {"the program is not executable", {{Entry::File, "quorvander-launcher/quorvander-launcher", "new", 0644}},
+       "launcher update failed: the launcher program `quorvander-launcher` in the update archive is not executable"},
+      {"a hard link to a link that leads outside from where the hard link lies",
+       {{Entry::File, "quorvander-launcher/quorvander-launcher", "new", 0755},
+        {Entry::Symlink, "quorvander-launcher/a/b/esc", "../..", 0777},
+        {Entry::Hardlink, "quorvander-launcher/esc", "quorvander-launcher/a/b/esc"}},
+       "launcher update failed: the archive entry `esc` is a hard link to `a/b/esc`, which is not a regular file"},
+      {"packed with tar -C dir .",
+       {{Entry::Dir, "./", "", 0755},
+        {Entry::Dir, "./quorvander-launcher/", "", 0755},
+        {Entry::File, "./quorvander-launcher/quorvander-launcher", "new", 0755},
+        {Entry::Hardlink, "./quorvander-launcher/copy", "./quorvander-launcher/quorvander-launcher"}},
+       "",
+       {{"quorvander-launcher", "new"}, {"copy", "new"}}},
+      {"modes open to everyone",
+       {{Entry::Dir, "quorvander-launcher/", "", 0777},
+        {Entry::Dir, "quorvander-launcher/lib/", "", 0777},
+        {Entry::File, "quorvander-launcher/quorvander-launcher", "new", 0777},
+        {Entry::File, "quorvander-launcher/lib/data", "d", 0666}},
+       "",
+       {{"quorvander-launcher", "new"}, {"lib/data", "d"}},
+       {{"quorvander-launcher", 0777 & ~withheld}, {"lib", 0777 & ~withheld}, {"lib/data", 0666 & ~withheld}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_bundle();
+    const int restarts = app.restarts();
+    publish("0.8.0", tar_gz(c.entries), key);
+    auto applied = apply();
+    if (c.error.empty()) {
+      ASSERT_TRUE(applied.has_value()) << applied.error();
+      EXPECT_FALSE(applied->has_value());
+      EXPECT_EQ(app.restarts(), restarts + 1);
+      EXPECT_EQ(tree_of(bundle), c.applied);
+      EXPECT_EQ(tree_of(self_update::previous_bundle(bundle)), kOldTree);
+      for (const auto& [path, mode] : c.modes) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((bundle / path).c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+      }
+    } else {
+      ASSERT_FALSE(applied.has_value());
+      EXPECT_TRUE(applied.error().starts_with(c.error)) << applied.error();
+      EXPECT_EQ(app.restarts(), restarts);
+      EXPECT_EQ(tree_of(bundle), kOldTree);
+      EXPECT_EQ(siblings(), std::set<std::string>{"quorvander-launcher"});
+    }
+  }
+}
+
+// A launcher that comes back from an update still offered the same version (it reports the
+// version it replaced, or it was put back) applies it once, not at every start.
+TEST_F(LauncherUpdateCommands, TheSameVersionIsNotAppliedTwiceInARow) {
+  publish("0.8.0", tar_gz(kNewBundle), key);
+  auto first = apply();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ(app.restarts(), 1);
+  auto downloads = [&] {
+    return std::ranges::count_if(server.requests(), [](const auto& r) { return r.path == "/archive.tar.gz"; });
+  };
+  ASSERT_EQ(downloads(), 1);
+
+  auto again = apply();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  ASSERT_TRUE(again->has_value());
+  EXPECT_EQ(**again, nullptr);
+  EXPECT_EQ(app.restarts(), 1);
+  EXPECT_EQ(downloads(), 1);
+  EXPECT_EQ(app_logs().back(),
+            (LogLine{Level::Warn, "app_lib",
+                     "launcher update 0.8.0 was the last one applied and is offered again; not applying it twice"}));
+
+  // Another version is another update.
+  publish("0.8.1", tar_gz(kNewBundle), key);
+  auto next = apply();
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ(app.restarts(), 2);
+}
+
+// Versions, dates and error texts from the update document reach the log shortened, with a
+// mark that says so: a document of a megabyte writes a few hundred bytes per check.
+TEST_F(LauncherUpdateCommands, OutsideTextsAreShortenedInLogLines) {
+  const std::string long_date = "2026-01-02T03:04:05Z" + std::string(1'000'000, '9');
+  const std::string long_version = "0.8.0-" + std::string(1'000'000, 'a');
+  serve_document({{"version", "0.8.0"}, {"pub_date", long_date}, {"url", "u"}, {"signature", "s"}});
+  auto checked = check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_LT(checked.error().size(), 1000u);
+  EXPECT_NE(checked.error().find("`pub_date` \"2026-01-02T03:04:05Z999"), std::string::npos) << checked.error();
+
+  serve_document({{"version", long_version}, {"url", server.url("/missing.tar.gz")}, {"signature", "s"}});
+  auto applied = apply();
+  ASSERT_FALSE(applied.has_value());
+
+  std::lock_guard lock(log_mutex);
+  ASSERT_GE(logs.size(), 4u);
+  std::size_t cut = 0;
+  for (const auto& line : logs) {
+    EXPECT_LT(line.message.size(), 1000u) << line.message.substr(0, 200);
+    if (line.message.find("[… cut, 1000") != std::string::npos) ++cut;
+  }
+  // The date in the parse error and in the check's warning; the version in the apply's line.
+  EXPECT_GE(cut, 3u);
+  EXPECT_TRUE(std::ranges::any_of(logs, [](const LogLine& l) {
+    return l.message.starts_with("applying launcher update 0.8.0-aaaa") && l.message.ends_with(" bytes in all]");
+  }));
+}
+
+// A disk without room for the unpacked bundle fails the update before anything is swapped:
+// libarchive's warning for the failed write is not taken for success.
+TEST_F(LauncherUpdateCommands, ADiskWithoutRoomFailsBeforeTheSwap) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; the full-disk case is not run";
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directories(disk);
+  ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  bundle = disk / "quorvander-launcher";
+  services.updater.bundle = bundle;
+  write_file(bundle / "quorvander-launcher", "old launcher");
+
+  // 4 MiB that compress to a few kilobytes: the download fits, the unpacked program does not.
+  std::string program;
+  while (program.size() < 4 * 1024 * 1024) program += "quorvander launcher program bytes\n";
+  publish("0.8.0", tar_gz({{Entry::File, "quorvander-launcher/quorvander-launcher", program, 0755}}), key);
+  auto applied = apply();
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_TRUE(applied.error().starts_with("launcher update failed: could not unpack `quorvander-launcher`"))
+      << applied.error();
+  EXPECT_EQ(app.restarts(), 0);
+  EXPECT_EQ(tree_of(bundle), kOldTree);
+  std::set<std::string> beside;
+  for (const auto& e : fs::directory_iterator(disk)) beside.insert(e.path().filename().string());
+  EXPECT_EQ(beside, std::set<std::string>{"quorvander-launcher"});
 }
 
 TEST_F(LauncherUpdateCommands, DownloadSlowerThanTheTimeOutFails) {

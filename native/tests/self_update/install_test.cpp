@@ -10,6 +10,7 @@
 #include "self_update/archive_file.h"
 #include "self_update/bundle.h"
 #include "self_update/install.h"
+#include "self_update/kept_bundle.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ using Tree = std::map<std::string, std::string>;
 std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
+
+// The program the restart runs, inside the bundles these tests lay out.
+const fs::path kProgram = "Contents/MacOS/QuorvanderLauncher";
 
 // The running bundle as a test lays it out, beside which the update folders appear.
 struct BundleFixture : ::testing::Test {
@@ -60,9 +64,14 @@ const Tree kNewTree = {{"Contents/MacOS/QuorvanderLauncher", "new program"},
                        {"Contents/Current", "-> MacOS"},
                        {"Contents/Launcher-copy", "new plist"}};
 
-TEST_F(BundleFixture, InstallSwapsInTheArchiveContentsAndRemovesTheOldBundle) {
-  ASSERT_TRUE(self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
+TEST_F(BundleFixture, InstallSwapsInTheArchiveContentsAndKeepsTheOldBundleBeside) {
+  ASSERT_TRUE(self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle, kProgram).has_value());
   EXPECT_EQ(tree_of(bundle), kNewTree);
+  EXPECT_EQ(siblings(), (std::vector<std::string>{".Quorvander.app.previous", "Quorvander.app"}));
+  EXPECT_EQ(tree_of(self_update::previous_bundle(bundle)), old_tree);
+
+  // A launcher started from the new bundle is done with the old one.
+  self_update::settle_after_start(bundle);
   EXPECT_EQ(siblings(), std::vector<std::string>{"Quorvander.app"});
   struct stat program {};
   ASSERT_EQ(::stat((bundle / "Contents/MacOS/QuorvanderLauncher").c_str(), &program), 0);
@@ -72,7 +81,7 @@ TEST_F(BundleFixture, InstallSwapsInTheArchiveContentsAndRemovesTheOldBundle) {
 TEST_F(BundleFixture, TopFolderNameDoesNotMatterAndTheBundleKeepsItsPermissions) {
   ::chmod(bundle.c_str(), 0751);
   auto archive = tar_gz({{Entry::File, "whatever-name/Contents/MacOS/QuorvanderLauncher", "new", 0755}});
-  ASSERT_TRUE(self_update::install_bundle(bytes(archive), bundle).has_value());
+  ASSERT_TRUE(self_update::install_bundle(bytes(archive), bundle, kProgram).has_value());
   EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/MacOS/QuorvanderLauncher", "new"}}));
   struct stat info {};
   ASSERT_EQ(::stat(bundle.c_str(), &info), 0);
@@ -82,12 +91,14 @@ TEST_F(BundleFixture, TopFolderNameDoesNotMatterAndTheBundleKeepsItsPermissions)
 TEST_F(BundleFixture, SetIdAndStickyBitsAreDroppedAndInsideLinksKept) {
   auto archive = tar_gz({{Entry::Dir, "Quorvander.app/", "", 01755},
                          {Entry::Dir, "Quorvander.app/Contents/", "", 07755},
+                         {Entry::File, "Quorvander.app/Contents/MacOS/QuorvanderLauncher", "p", 0755},
                          {Entry::File, "Quorvander.app/Contents/setuid", "u", 04755},
                          {Entry::File, "Quorvander.app/Contents/setgid", "g", 02711},
                          {Entry::Symlink, "Quorvander.app/Contents/Resources/up", "../setuid", 0777},
                          {Entry::Symlink, "Quorvander.app/Contents/Resources/here", "./../Resources/.", 0777}});
-  ASSERT_TRUE(self_update::install_bundle(bytes(archive), bundle).has_value());
-  EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/setuid", "u"},
+  ASSERT_TRUE(self_update::install_bundle(bytes(archive), bundle, kProgram).has_value());
+  EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/MacOS/QuorvanderLauncher", "p"},
+                                   {"Contents/setuid", "u"},
                                    {"Contents/setgid", "g"},
                                    {"Contents/Resources/up", "-> ../setuid"},
                                    {"Contents/Resources/here", "-> ./../Resources/."}}));
@@ -144,7 +155,7 @@ TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnch
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string archive = c.entries.empty() ? std::string("not an archive") : tar_gz(c.entries);
-    auto installed = self_update::install_bundle(bytes(archive), bundle);
+    auto installed = self_update::install_bundle(bytes(archive), bundle, kProgram);
     ASSERT_FALSE(installed.has_value());
     EXPECT_NE(installed.error().find(c.error_part), std::string::npos) << installed.error();
     EXPECT_EQ(tree_of(bundle), old_tree);
@@ -154,16 +165,17 @@ TEST_F(BundleFixture, UnsafeArchivesAreRefusedWithNothingWrittenAndTheBundleUnch
   }
 }
 
-TEST_F(BundleFixture, RenameFallbackReplacesTheBundle) {
+TEST_F(BundleFixture, RenameFallbackReplacesTheBundleAndKeepsTheOld) {
   fs::path fresh = dir.path() / "fresh";
   write_file(fresh / "Contents/MacOS/QuorvanderLauncher", "new");
-  ASSERT_TRUE(self_update::replace_by_renames(fresh, bundle).has_value());
+  ASSERT_TRUE(self_update::replace_by_renames(fresh, bundle, dir.path() / "kept").has_value());
   EXPECT_EQ(tree_of(bundle), (Tree{{"Contents/MacOS/QuorvanderLauncher", "new"}}));
-  EXPECT_EQ(siblings(), std::vector<std::string>{"Quorvander.app"});
+  EXPECT_EQ(tree_of(dir.path() / "kept"), old_tree);
+  EXPECT_EQ(siblings(), (std::vector<std::string>{"Quorvander.app", "kept"}));
 }
 
 TEST_F(BundleFixture, RenameFallbackPutsTheOldBundleBackWhenTheNewOneCannotMove) {
-  auto replaced = self_update::replace_by_renames(dir.path() / "missing", bundle);
+  auto replaced = self_update::replace_by_renames(dir.path() / "missing", bundle, dir.path() / "kept");
   ASSERT_FALSE(replaced.has_value());
   EXPECT_NE(replaced.error().find("could not put the new bundle in place"), std::string::npos) << replaced.error();
   EXPECT_EQ(tree_of(bundle), old_tree);
@@ -208,11 +220,12 @@ TEST_F(BundleFixture, LeftoversOfAKilledUpdateAreClearedByTheNext) {
   write_file(dir.path() / ".Other.app.update-a1B2c3/kept", "another bundle's");
   write_file(dir.path() / ".Quorvander.app.update-q1w2e3", "a file, not ours");
 
-  ASSERT_TRUE(self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle).has_value());
+  ASSERT_TRUE(self_update::install_bundle(bytes(tar_gz(kNewBundle)), bundle, kProgram).has_value());
 
   EXPECT_EQ(tree_of(bundle), kNewTree);
-  EXPECT_EQ(siblings(), (std::vector<std::string>{".Other.app.update-a1B2c3", ".Quorvander.app.update-q1w2e3",
-                                                  ".Quorvander.app.update-toolong", "Quorvander.app"}));
+  EXPECT_EQ(siblings(), (std::vector<std::string>{".Other.app.update-a1B2c3", ".Quorvander.app.previous",
+                                                  ".Quorvander.app.update-q1w2e3", ".Quorvander.app.update-toolong",
+                                                  "Quorvander.app"}));
 }
 
 // The same for the download file of an apply killed mid-download: only plain files of that

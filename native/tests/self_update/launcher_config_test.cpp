@@ -1,4 +1,8 @@
+#include <sys/utsname.h>
+
 #include <gtest/gtest.h>
+
+#include "platform/desktop.h"
 
 #include "self_update/base64.h"
 #include "self_update/launcher_updater.h"
@@ -12,7 +16,14 @@ TEST(LauncherUpdaterConfig, BuiltInSettingsMakeAnUpdaterAndTheKeyIsAMinisignKey)
   auto updater = self_update::launcher_updater(settings);
   ASSERT_TRUE(updater.has_value()) << updater.error();
   ASSERT_EQ(updater->endpoints().size(), 1u);
-  EXPECT_TRUE(updater->endpoints()[0].ends_with("/launcher/darwin/x86_64/latest.json")) << updater->endpoints()[0];
+  // The build's own system and processor: a Linux launcher never asks for the macOS bundle.
+  struct utsname machine {};
+  ASSERT_EQ(::uname(&machine), 0);
+  const std::string system = platform::kDesktop == platform::Desktop::MacOS ? "darwin" : "linux";
+  EXPECT_EQ(updater->endpoints()[0],
+            "https://cdn.quorvander.com/launcher/" + system + "/" + machine.machine + "/latest.json");
+  EXPECT_EQ(self_update::platform_keys(),
+            (std::vector<std::string>{system + "-" + machine.machine + "-app", system + "-" + machine.machine}));
   EXPECT_FALSE(settings.ca_file.has_value());
   EXPECT_FALSE(settings.bundle.has_value());
 

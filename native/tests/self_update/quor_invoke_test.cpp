@@ -5,6 +5,7 @@
 
 #include "fixtures.h"
 #include "support/invoke.h"
+#include "support/launcher_feed.h"
 #include "support/scoped_env.h"
 #include "support/tls_server.h"
 
@@ -25,13 +26,13 @@ class QuorInvokeLauncherUpdate : public ::testing::Test {
     const std::string archive =
         selfupdate_test::tar_gz({{Entry::File, "quorvander-launcher/quorvander-launcher", "new launcher", 0755}});
     server.serve("/archive.tar.gz", {200, archive});
-    server.serve("/launcher/darwin/x86_64/latest.json",
+    server.serve(testkit::launcher_endpoint_path(),
                  {200,
                   nlohmann::json({{"version", "v0.8.0"},
                                   {"notes", "faster"},
                                   {"pub_date", "2026-01-02T03:04:05Z"},
                                   {"platforms",
-                                   {{"darwin-x86_64",
+                                   {{testkit::launcher_platform_key(),
                                      {{"url", server.url("/archive.tar.gz")}, {"signature", key.sign(archive)}}}}}})
                       .dump(),
                   "application/json"});

@@ -148,14 +148,16 @@ TEST(Rfc3339, ChecksFormAndCalendar) {
 }
 
 TEST(Endpoint, FillsPlaceholdersInBothSpellings) {
+  // This build's own words (launcher_config_test names them).
+  const std::string target(self_update::kTarget), arch(self_update::kArch);
   EXPECT_EQ(self_update::fill_endpoint("https://h/launcher/{{target}}/{{arch}}/latest.json?v={{current_version}}",
                                               "0.7.1"),
-            "https://h/launcher/darwin/x86_64/latest.json?v=0.7.1");
+            "https://h/launcher/" + target + "/" + arch + "/latest.json?v=0.7.1");
   EXPECT_EQ(self_update::fill_endpoint("https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D",
                                               "0.7.1"),
-            "https://h/darwin/x86_64/0.7.1");
+            "https://h/" + target + "/" + arch + "/0.7.1");
   EXPECT_EQ(self_update::fill_endpoint("https://h/{{target}}{{target}}/{{other}}", "0.7.1"),
-            "https://h/darwindarwin/{{other}}");
+            "https://h/" + target + target + "/{{other}}");
 }
 
 TEST(Endpoint, OnlyHttpsUrlsWithAHostPass) {

@@ -1,5 +1,7 @@
 // Releases that are signed and pass the path rule but are written oddly, and a REPAIR that must
 // bring back what makes the game start.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -9,6 +11,7 @@
 
 #include "support/file_tree.h"
 #include "support/install_fixture.h"
+#include "support/invoke.h"
 #include "support/log_recorder.h"
 #include "update/run.h"
 
@@ -151,6 +154,35 @@ TEST(RepairModes, PermissionBitsThatDifferFromTheModeCountAsDamage) {
       continue;
     }
     EXPECT_EQ(again->total_bytes, 0u) << "the repaired tree must settle";
+  }
+}
+
+// A release's modes never open the game to other users beyond what the player's umask allows:
+// group and other write go where the umask withholds them, and a repair agrees with the result.
+// Each case runs the real quor-invoke, which starts with the umask the test sets.
+TEST(ReleaseModes, WriteForGroupAndOthersFollowsThePlayersUmask) {
+  struct Case {
+    unsigned umask;
+    unsigned exe, content;  // expected bits for a 0777 executable and a 0666 content file
+  };
+  const Case cases[] = {{022, 0755, 0644}, {002, 0775, 0664}, {0, 0777, 0666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    InstallFixture f;
+    ReleaseSpec spec = small_release();
+    spec.tree_files[0].mode = 0777;
+    spec.content[0].mode = 0666;
+    f.publish(spec);
+    const mode_t before = ::umask(c.umask);
+    const testkit::Invoked installed = testkit::invoke("install_update");
+    const testkit::Invoked repaired = testkit::invoke("repair_install");
+    ::umask(before);
+    ASSERT_EQ(installed.status, 0) << installed.answer << installed.err;
+    EXPECT_EQ(testkit::permission_bits_of(f.live_tree(spec) / kExe), c.exe);
+    EXPECT_EQ(testkit::permission_bits_of(f.root() / "content/data/a.pak"), c.content);
+    ASSERT_EQ(repaired.status, 0) << repaired.answer << repaired.err;
+    EXPECT_EQ(nlohmann::json::parse(repaired.answer).value("totalBytes", -1), 0)
+        << "a repair must find the installed modes right: " << repaired.answer;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "commands/bodies.h"
 #include "log/log.h"
 #include "self_update/launcher_updater.h"
+#include "self_update/outside_text.h"
 
 namespace commands::bodies {
 
@@ -15,7 +16,15 @@ support::Result<Answer> apply_launcher_update(Invocation& inv) {
   if (!*update) return nlohmann::ordered_json(nullptr);
 
   const auto& found = **update;
-  logging::info("app_lib", "applying launcher update {}", found.version.to_string());
+  const std::string version = self_update::shorten(found.version.to_string(), self_update::kVersionBytes);
+  // A launcher that came back from this very update and is offered it again (it reports an
+  // older version, or could not be started and was put back) would restart forever.
+  if (updater.applied_last(found)) {
+    logging::warn("app_lib", "launcher update {} was the last one applied and is offered again; not applying it twice",
+                  version);
+    return nlohmann::ordered_json(nullptr);
+  }
+  logging::info("app_lib", "applying launcher update {}", version);
   auto program = updater.download_and_install(found);
   if (!program) {
     logging::error("app_lib", "launcher update failed: {}", program.error().text());

@@ -25,7 +25,10 @@
 #include "shell/gtk/glib_log.h"
 #include "log/log.h"
 #include "log/log_dir.h"
+#include "self_update/bundle.h"
+#include "self_update/kept_bundle.h"
 #include "self_update/launcher_updater.h"
+#include "self_update/restart.h"
 #include "shell/single_instance.h"
 #include "self_update/updater_config.h"
 
@@ -73,8 +76,8 @@ int run(int argc, char** argv, const Embedded& embedded, const std::optional<sel
   route_toolkit_logs();
 
   // 4. The self-updater: settings that cannot work (an endpoint that is not HTTPS) stop here.
-  if (auto made = self_update::launcher_updater(updater.value_or(self_update::launcher_updater_settings())); !made)
-    return fatal(made.error());
+  const self_update::UpdaterSettings self_updater_settings = updater.value_or(self_update::launcher_updater_settings());
+  if (auto made = self_update::launcher_updater(self_updater_settings); !made) return fatal(made.error());
 
   // 5. The one piece of managed state.
   lib::CancelFlag cancel = lib::make_cancel_flag();
@@ -104,6 +107,8 @@ int run(int argc, char** argv, const Embedded& embedded, const std::optional<sel
   commands::Dispatcher dispatcher(app, cancel, commands::Services{updater.value_or(updater_settings(context))});
   Bridge bridge(context.permissions, dispatcher, app.listeners(), app);
   if (auto opened = app.open_windows(bridge); !opened) return fatal(opened.error());
+  // This launcher runs and has its window: the bundle an update replaced is no longer needed.
+  if (auto own = self_update::bundle_target(self_updater_settings.bundle)) self_update::settle_after_start(own->folder);
   g_app = &app;
   // Ending by signal is an ordinary close: the socket file must go with the process.
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
@@ -123,9 +128,7 @@ int run(int argc, char** argv, const Embedded& embedded, const std::optional<sel
   if (restart) {
     // The program in the bundle just put in place: this process's own file is the old one.
     logging::info("quor_shell", "restarting the launcher as {}", platform::display(*restart));
-    std::fflush(nullptr);
-    execv(restart->c_str(), argv);
-    return fatal(fmt::format("could not restart as {}: {}", platform::display(*restart), platform::os_error(errno)));
+    return fatal(self_update::restart_as(*restart, argv));
   }
   std::fflush(nullptr);
   std::_Exit(0);

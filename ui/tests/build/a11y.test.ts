@@ -3,13 +3,11 @@
 // Tab shows its focus ring, axe finds nothing serious in any phase or sheet, and the player's
 // reduced-motion setting stills the sheets and the spinner.
 import { readFileSync } from "node:fs";
-import type { Server } from "node:http";
 import { createRequire } from "node:module";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { PHASES } from "../../src/launcher/phases";
-import { launchChromium } from "./chromium";
-import { serve } from "./serveDist";
+import { builtPageInChromium } from "./serveDist";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -37,25 +35,13 @@ function spies() {
   );
 }
 
-let server: Server;
-let url: string;
-let browser: Browser;
-
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await new Promise((resolve) => server?.close(resolve));
-});
+const env = builtPageInChromium();
 
 async function open(state: string, options: { reducedMotion?: "reduce" } = {}): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 620 }, reducedMotion: options.reducedMotion });
+  const context = await env.browser.newContext({ viewport: { width: 1000, height: 620 }, reducedMotion: options.reducedMotion });
   await context.addInitScript(spies);
   const page = await context.newPage();
-  await page.goto(`${url}/?state=${state}`);
+  await page.goto(`${env.url}/?state=${state}`);
   await page.locator('[data-name="launcher"]').waitFor();
   await page.evaluate(() => document.fonts.ready);
   return { context, page };
@@ -338,7 +324,7 @@ describe("accessibility scan", () => {
     try {
       const found: string[] = [];
       for (const phase of PHASES) {
-        await page.goto(`${url}/?state=${phase}`);
+        await page.goto(`${env.url}/?state=${phase}`);
         await page.locator('[data-name="launcher"]').waitFor();
         found.push(...(await scan(page)).map((v) => `${phase}: ${v}`));
       }

@@ -5,15 +5,13 @@
 // was saved but not sent), and a third the longest texts the service may send. Failures leave a
 // screenshot under build/ui-e2e/.
 import { mkdirSync } from "node:fs";
-import type { Server } from "node:http";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
 import { locales, type Locale } from "../../src/i18n";
 import { PHASES } from "../../src/launcher/phases";
-import { launchChromium } from "./chromium";
 import { findLayoutFaults } from "./layoutFaults";
-import { serve } from "./serveDist";
+import { builtPageInChromium } from "./serveDist";
 
 const ui = join(import.meta.dirname, "../..");
 const shots = join(process.env.QUOR_ROOT ?? join(ui, ".."), "build", "ui-e2e");
@@ -158,26 +156,17 @@ async function settle(page: Page) {
   });
 }
 
-let server: Server;
-let url: string;
-let browser: Browser;
+const env = builtPageInChromium();
 
-beforeAll(async () => {
-  ({ server, url } = await serve());
-  browser = await launchChromium();
+beforeAll(() => {
   mkdirSync(shots, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await new Promise((resolve) => server?.close(resolve));
 });
 
 // For a person to look at: the longest translations on the report sheet and the paused screen.
 const KEEP = new Set(["de/paused/screen", "de/paused/report", "pt/paused/screen", "pt/paused/report"]);
 
 async function walk(locale: Locale, cases: Case[]): Promise<string[]> {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 620 }, locale: "en-US" });
+  const context = await env.browser.newContext({ viewport: { width: 1000, height: 620 }, locale: "en-US" });
   await context.addInitScript(`localStorage.setItem("quor.launcher.locale", ${JSON.stringify(locale)});`);
   await context.addInitScript({ content: bridgeScript });
   const faults: string[] = [];
@@ -186,7 +175,7 @@ async function walk(locale: Locale, cases: Case[]): Promise<string[]> {
     const target = await context.newPage();
     for (let c = queue.shift(); c; c = queue.shift()) {
       const name = `${c.locale}/${c.phase ?? (c.long ? "long" : "live")}/${c.view.name}`;
-      await target.goto(c.phase === null ? `${url}/${c.long ? "?long" : ""}` : `${url}/?state=${c.phase}`);
+      await target.goto(c.phase === null ? `${env.url}/${c.long ? "?long" : ""}` : `${env.url}/?state=${c.phase}`);
       await target.locator('[data-name="launcher"]').waitFor();
       if (c.phase === null) await target.locator('[data-name="toast"].qk-toast--in').waitFor();
       // A sheet whose tool the phase disables cannot be opened there.
@@ -231,10 +220,10 @@ describe.concurrent("layout at 1000 x 620", () => {
 
 describe("the language list", () => {
   it("shows that it scrolls, reaches every language, and gives way to Escape before the sheet does", async () => {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 620 } });
+    const context = await env.browser.newContext({ viewport: { width: 1000, height: 620 } });
     const page = await context.newPage();
     try {
-      await page.goto(`${url}/?state=ready`);
+      await page.goto(`${env.url}/?state=ready`);
       await press(page, "settings");
       await page.locator('[data-name="language"] [data-name="select-box"]').click();
       const list = page.locator('[data-name="language-list"]');
@@ -297,10 +286,10 @@ describe("sheet motion", () => {
     ["settings", "settings", { x: 0, y: -8 }, "qk-popup-in"],
     ["repair", "repair", { x: 0, y: -8 }, "qk-popup-in"],
   ])("fades the %s sheet in and out with its 8-pixel move", async (sheet, tool, from, entry) => {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 620 } });
+    const context = await env.browser.newContext({ viewport: { width: 1000, height: 620 } });
     const page = await context.newPage();
     try {
-      await page.goto(`${url}/?state=ready`);
+      await page.goto(`${env.url}/?state=ready`);
       await page.locator('[data-name="launcher"]').waitFor();
       if (sheet === "notes") await press(page, "whats-new");
       await settle(page);

@@ -1,6 +1,9 @@
 import { readFileSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { extname, join, normalize } from "node:path";
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
+import { launchChromium } from "./chromium";
 
 const dist = join(import.meta.dirname, "../../dist");
 
@@ -32,4 +35,19 @@ export function serve(): Promise<{ server: Server; url: string }> {
       resolve({ server, url: `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}` });
     }),
   );
+}
+
+/** For one test file: the built page served and one Chromium, from before its tests to after them. */
+export function builtPageInChromium(): { url: string; browser: Browser } {
+  const held = {} as { url: string; browser: Browser };
+  let server: Server | undefined;
+  beforeAll(async () => {
+    ({ server, url: held.url } = await serve());
+    held.browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await held.browser?.close();
+    await new Promise((resolve) => (server ? server.close(resolve) : resolve(undefined)));
+  });
+  return held;
 }

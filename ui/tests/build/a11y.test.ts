@@ -301,7 +301,8 @@ describe("sheets by keyboard alone", () => {
 
 describe("accessibility scan", () => {
   // The dim text colour (captions, placeholders) is below contrast on the dark glass; its value
-  // is fixed by the theme and left as it is.
+  // is fixed by the theme and left as it is. Over the screen's gradients axe mostly leaves
+  // contrast for a person to judge instead of failing it.
   const DIM = "#62717d";
   async function scan(page: Page): Promise<string[]> {
     await page.addScriptTag({ content: axeSource });

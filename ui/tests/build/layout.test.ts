@@ -218,6 +218,32 @@ describe.concurrent("layout at 1000 x 620", () => {
   );
 });
 
+describe("a long maintenance message", () => {
+  it("scrolls inside its plate to its last word, by the wheel and by the keyboard", async () => {
+    const context = await env.browser.newContext({ viewport: { width: 1000, height: 620 } });
+    await context.addInitScript({ content: bridgeScript });
+    const page = await context.newPage();
+    try {
+      await page.goto(`${env.url}/?long`);
+      const message = page.locator('[data-name="plate-message"]');
+      await message.filter({ hasText: "rim cluster" }).waitFor();
+      const reach = () =>
+        message.evaluate((el) => ({ scrolls: el.scrollHeight > el.clientHeight, atEnd: el.scrollTop + el.clientHeight >= el.scrollHeight - 1 }));
+      expect(await reach()).toEqual({ scrolls: true, atEnd: false });
+      await message.hover();
+      await page.mouse.wheel(0, 5000);
+      await expect.poll(reach).toEqual({ scrolls: true, atEnd: true });
+      await message.evaluate((el) => (el.scrollTop = 0));
+      // Tab reaches it (the tools come first), and End scrolls it.
+      for (let i = 0; i < 12 && !(await message.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press("Tab");
+      await page.keyboard.press("End");
+      await expect.poll(reach).toEqual({ scrolls: true, atEnd: true });
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe("the language list", () => {
   it("shows that it scrolls, reaches every language, and gives way to Escape before the sheet does", async () => {
     const context = await env.browser.newContext({ viewport: { width: 1000, height: 620 } });

@@ -15,7 +15,7 @@ targets=(
   "bundle_archive archive.dict 16384"
   "redact - 4096"
 )
-cmake -S "$QUOR_ROOT" -B "$build" -G Ninja -DQUOR_FUZZ=ON -DQUOR_TESTS=OFF -DQUOR_SHELL=OFF \
+cmake -S "$QUOR_ROOT" -B "$build" -G Ninja -DQUOR_WERROR=ON -DQUOR_FUZZ=ON -DQUOR_TESTS=OFF -DQUOR_SHELL=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 names=()
 for spec in "${targets[@]}"; do names+=("fuzz_${spec%% *}"); done

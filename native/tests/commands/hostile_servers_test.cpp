@@ -68,8 +68,9 @@ struct HostileCase {
   std::function<void(World&)> arrange;
   int status;             // quor-invoke's exit status: 0 answered, 1 rejected
   std::string answer_has;  // in the answer or the rejection text
-  // The command's time-out: it must end no later than a second after it, and, when the data
-  // never reaches a cap, no sooner than it.
+  // The command's time-out: it must answer no later than a second after it, and, when the data
+  // never reaches a cap, no sooner than it (timed inside the process, so that a slow start of
+  // the process, as under the sanitizers, does not count).
   std::chrono::seconds time_out;
   bool until_time_out = false;
 };
@@ -140,9 +141,10 @@ TEST_P(HostileServers, MemoryStaysBoundedAndTheTimeOutHolds) {
   const testkit::Invoked run = testkit::invoke(c.command);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   EXPECT_THAT(run.answer, HasSubstr(c.answer_has));
-  EXPECT_LE(run.took, c.time_out + 1s);
+  ASSERT_GE(run.answered_in, 0ms) << "quor-invoke did not say how long the command took";
+  EXPECT_LE(run.answered_in, c.time_out + 1s);
   if (c.until_time_out) {
-    EXPECT_GE(run.took, c.time_out - 100ms);
+    EXPECT_GE(run.answered_in, c.time_out - 100ms);
   }
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer's shadow memory says nothing about the program's own.
@@ -152,7 +154,9 @@ TEST_P(HostileServers, MemoryStaysBoundedAndTheTimeOutHolds) {
 #endif
   RecordProperty("peak_rss_kib", std::to_string(run.peak_rss_kib));
   RecordProperty("took_ms", std::to_string(run.took.count()));
-  std::cout << c.name << ": peak " << run.peak_rss_kib << " KiB, " << run.took.count() << " ms\n";
+  RecordProperty("answered_in_ms", std::to_string(run.answered_in.count()));
+  std::cout << c.name << ": peak " << run.peak_rss_kib << " KiB, answered in " << run.answered_in.count()
+            << " ms, " << run.took.count() << " ms in all\n";
   // Whatever the server sent, the bundle is as it was and nothing is left beside it.
   EXPECT_EQ(testkit::read_file(w.bundle / "Contents/MacOS/QuorvanderLauncher"), "old launcher");
   EXPECT_EQ(std::distance(fs::directory_iterator(w.bundle.parent_path()), fs::directory_iterator()), 1);

@@ -120,10 +120,12 @@ TEST_F(WaitingCommands, FourWatchesLeaveTheWorkersFree) {
 }
 
 TEST_F(WaitingCommands, FourChecksInTheirRetryLeaveTheWorkersFree) {
-  const auto release = f.publish(testkit::numbered_release(1));
+  f.publish(testkit::numbered_release(1));
   const std::string signature_path =
       config::ReleaseConfig::from_env().manifest_url().substr(f.server.url().size()) + ".sig";
-  f.server.put(signature_path, f.key.sign("something else"));
+  // Every check's first signature is a wrong one, answered only once all four have asked, so the
+  // good one is served before any retry can ask, however far apart the checks start.
+  f.server.set_fault(signature_path, {.held = 4, .held_body = f.key.sign("something else")});
   const std::string retry_line = "check: the manifest signature did not verify; fetching the pair again in 3 s";
   const auto retrying = [&] { return log.messages("app_lib::update", logging::Level::Warn).size(); };
 
@@ -131,7 +133,6 @@ TEST_F(WaitingCommands, FourChecksInTheirRetryLeaveTheWorkersFree) {
   for (auto until = std::chrono::steady_clock::now() + 20s; retrying() < 4 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(log.messages("app_lib::update", logging::Level::Warn), std::vector<std::string>(4, retry_line));
-  f.server.put(signature_path, release.signature);
 
   expect_status_answered_while_they_wait("checks");
 
@@ -144,6 +145,7 @@ TEST_F(WaitingCommands, FourChecksInTheirRetryLeaveTheWorkersFree) {
   }
   EXPECT_EQ(log.messages("app_lib::update", logging::Level::Warn), std::vector<std::string>(4, retry_line));
   EXPECT_EQ(log.messages("app_lib", logging::Level::Warn), std::vector<std::string>{}) << "no check failed";
+  EXPECT_EQ(f.server.count(signature_path), 8u) << "one retry each";
 }
 
 }  // namespace

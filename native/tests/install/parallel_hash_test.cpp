@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -72,7 +73,8 @@ TEST(ForEachFile, OneWorkerRunsInOrderOnTheCallingThread) {
 
 // A large item holds its read open until as many large reads as allowed are under way and a
 // small item has run beside it (or, near the end, until nothing more can come): the highest
-// count seen is then exactly the cap, never more and never fewer.
+// count seen is then exactly the cap, never more and never fewer. Eight workers always get there,
+// so the wait needs no time limit.
 TEST(ForEachFile, LargeFilesAreReadOnlyAFewAtOnceWhileSmallOnesGoOnBeside) {
   constexpr std::size_t kItems = 60, kLarge = 12, kSmall = kItems - kLarge;
   const auto is_large = [](std::size_t i) { return i % 5 == 0; };
@@ -93,7 +95,7 @@ TEST(ForEachFile, LargeFilesAreReadOnlyAFewAtOnceWhileSmallOnesGoOnBeside) {
           ++large_started;
           large_most = std::max(large_most, ++large_now);
           changed.notify_all();
-          changed.wait_for(lock, std::chrono::seconds(2), [&] {
+          changed.wait(lock, [&] {
             return (large_now >= cap || large_started == kLarge) && (small_beside > 0 || small_done == kSmall);
           });
           --large_now;
@@ -104,21 +106,65 @@ TEST(ForEachFile, LargeFilesAreReadOnlyAFewAtOnceWhileSmallOnesGoOnBeside) {
   }
 }
 
+// Runs `done` when the thread that owns it ends.
+struct AtThreadExit {
+  std::function<void()> done;
+  ~AtThreadExit() {
+    if (done) done();
+  }
+};
+
+// One item throws while every other worker is in the middle of an item. Those finish before the
+// throw reaches the caller; after it each worker begins at most one more item (it may have
+// looked before the failure was recorded), held until the throwing thread has stopped, and no
+// further one.
 TEST(ForEachFile, AThrowingItemIsRethrownAfterTheOthersStopped) {
-  std::atomic<int> running{0};
+  constexpr std::size_t kItems = 1000, kWorkers = 6;
+  const auto caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t running = 0, started = 0, in_flight_at_throw = 0, finished_in_flight = 0, begun_after_throw = 0;
+  bool chosen = false, thrown = false, thrower_gone = false;
   EXPECT_THROW(install::for_each_file(
-                   100, [](std::size_t) { return std::uint64_t{1}; },
-                   [&](std::size_t i) {
+                   kItems, [](std::size_t) { return std::uint64_t{1}; },
+                   [&](std::size_t) {
+                     std::unique_lock lock(mutex);
                      ++running;
-                     if (i == 17) {
+                     ++started;
+                     changed.notify_all();
+                     if (thrown) {
+                       // More than one each lets every one go, so that the fault shows and ends.
+                       if (++begun_after_throw >= kWorkers) changed.notify_all();
+                       changed.wait(lock, [&] { return thrower_gone || begun_after_throw >= kWorkers; });
+                     } else if (!chosen && std::this_thread::get_id() != caller) {
+                       // A worker thread of its own throws, so that its end is an event to wait on.
+                       chosen = true;
+                       changed.wait(lock, [&] { return running == kWorkers; });
+                       thread_local AtThreadExit at_exit;
+                       at_exit.done = [&] {
+                         std::lock_guard gone(mutex);
+                         thrower_gone = true;
+                         changed.notify_all();
+                       };
                        --running;
+                       in_flight_at_throw = running;
+                       thrown = true;
+                       changed.notify_all();
                        throw std::runtime_error("unreadable");
+                     } else {
+                       changed.wait(lock, [&] { return thrown; });
+                       ++finished_in_flight;
                      }
                      --running;
                    },
-                   {6, 2, 10}),
+                   {kWorkers, 2, 10}),
                std::runtime_error);
-  EXPECT_EQ(running.load(), 0);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(running, 0u) << "an item was still at work when the throw came back";
+  EXPECT_EQ(in_flight_at_throw, kWorkers - 1);
+  EXPECT_EQ(finished_in_flight, kWorkers - 1);
+  EXPECT_LE(begun_after_throw, kWorkers - 1) << "items went on being begun after the throw";
+  EXPECT_TRUE(thrower_gone);
 }
 
 void write(const fs::path& path, const std::string& bytes) {

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "support/scratch_dir.h"
 
@@ -29,6 +30,13 @@ Invoked invoke(const std::string& command, const std::string& args_json) {
   ScratchDir scratch;
   const std::string out = (scratch / "stdout").string();
   const std::string err = (scratch / "stderr").string();
+  const std::string answer_time = (scratch / "answer-time").string();
+  std::vector<std::string> env_strings{"QUOR_TEST_ANSWER_TIME_FILE=" + answer_time};
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("QUOR_TEST_ANSWER_TIME_FILE=")) env_strings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const std::string program = std::string(QUOR_BIN_DIR) + "/quor-invoke";
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(command.c_str()),
                           const_cast<char*>(args_json.c_str()), nullptr};
@@ -40,7 +48,7 @@ Invoked invoke(const std::string& command, const std::string& args_json) {
   pid_t pid = 0;
   Invoked result;
   const auto started = std::chrono::steady_clock::now();
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   int wstatus = 0;
@@ -52,6 +60,10 @@ Invoked invoke(const std::string& command, const std::string& args_json) {
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   result.out = read_file(out);
   result.err = read_file(err);
+  if (std::ifstream in(answer_time); in) {
+    long long ms = -1;
+    if (in >> ms) result.answered_in = std::chrono::milliseconds(ms);
+  }
   std::vector<std::string> stdout_lines = lines_of(result.out);
   if (!stdout_lines.empty()) {
     result.answer = stdout_lines.back();

@@ -19,6 +19,9 @@ struct Invoked {
   // process's peak across the exec), so never less than the truth.
   long peak_rss_kib = 0;
   std::chrono::milliseconds took{0};    // from the start until it ended
+  // From the command's hand-over to the dispatcher until its answer, as the process itself
+  // measured it: free of the process's start-up and exit, however slow those are.
+  std::chrono::milliseconds answered_in{-1};
 };
 
 Invoked invoke(const std::string& command, const std::string& args_json = "{}");

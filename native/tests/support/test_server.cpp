@@ -57,6 +57,7 @@ struct TestServer::State {
   std::map<std::string, Fault> faults;
   bool missing_zst = false;
   std::vector<SeenRequest> seen;
+  std::map<std::string, std::size_t> held_arrived;  // requests of a path with a `held` fault
   std::size_t in_handler = 0;
   std::size_t most_in_handler = 0;
 
@@ -64,6 +65,23 @@ struct TestServer::State {
   std::mutex wait_mutex;
   std::condition_variable wait_cv;
   std::atomic<bool> stopping{false};
+
+  // Whether this request belongs to the held round of its path; if so, waits for the round.
+  bool wait_for_round(const std::string& path, std::size_t round) {
+    std::unique_lock lock(wait_mutex);
+    std::size_t arrived;
+    {
+      std::lock_guard counted(mutex);
+      arrived = ++held_arrived[path];
+    }
+    if (arrived > round) return false;
+    wait_cv.notify_all();
+    wait_cv.wait(lock, [&] {
+      std::lock_guard counted(mutex);
+      return stopping.load() || held_arrived[path] >= round;
+    });
+    return true;
+  }
 
   void pause(std::chrono::milliseconds d) {
     if (d.count() <= 0) return;
@@ -126,6 +144,11 @@ struct TestServer::State {
       zst_missing = missing_zst && req.path.ends_with(".zst");
     }
     pause(fault.head_delay);
+    if (fault.held > 0 && wait_for_round(req.path, fault.held)) {
+      res.status = 200;
+      res.set_content(fault.held_body, "application/octet-stream");
+      return;
+    }
     if (zst_missing) {
       res.status = 404;
       res.set_content("not found", "text/plain");
@@ -241,12 +264,14 @@ void TestServer::remove(const std::string& path) {
 
 void TestServer::set_fault(std::string path, Fault fault) {
   std::lock_guard lock(state_->mutex);
+  state_->held_arrived.erase(path);
   state_->faults[std::move(path)] = std::move(fault);
 }
 
 void TestServer::clear_faults() {
   std::lock_guard lock(state_->mutex);
   state_->faults.clear();
+  state_->held_arrived.clear();
   state_->missing_zst = false;
 }
 

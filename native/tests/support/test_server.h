@@ -42,6 +42,11 @@ struct Fault {
   std::size_t trickle_bytes = 0;         // send the body this many bytes at a time...
   std::chrono::milliseconds trickle_every{0};  // ...with this pause before each piece
   bool corrupt = false;                  // every body byte inverted (an undecodable .zst)
+  // The first `held` requests to the path wait until all of them have arrived and are then
+  // answered with `held_body`; later ones are served as usual. No client of such a round can
+  // ask again before every client of it has been answered.
+  std::size_t held = 0;
+  std::string held_body;
 };
 
 struct SeenRequest {

@@ -90,16 +90,25 @@ describe("kit in Chromium", () => {
   });
 
   it("turns a busy button's spinner and hides its label", async () => {
-    const angle = () =>
-      page.$eval('[data-name="busy"] [data-name="button-spin"]', (el) => {
-        const m = new DOMMatrix(getComputedStyle(el).transform === "none" ? undefined : getComputedStyle(el).transform);
-        return { rotate: getComputedStyle(el).rotate, matrix: m.toString() };
-      });
-    await page.waitForSelector('[data-name="busy"] .qk-button__spin--run');
-    const first = (await angle()).rotate;
-    await page.waitForTimeout(300);
-    const later = (await angle()).rotate;
-    expect(first).not.toBe(later);
+    const spin = '[data-name="busy"] [data-name="button-spin"]';
+    // The angle with the turn's own clock: how far its transition has run, -1 when none runs.
+    const sample = () =>
+      page.$eval(spin, (el) => ({
+        rotate: getComputedStyle(el).rotate,
+        time: Number(el.getAnimations()[0]?.currentTime ?? -1),
+      }));
+    await page.waitForSelector(`${spin}.qk-button__spin--run`);
+    const first = await sample();
+    expect(first.time).toBeGreaterThanOrEqual(0);
+    // However slowly the page runs, the angle is compared once the turn has moved on.
+    await page.waitForFunction(
+      ([selector, since]) =>
+        (document.querySelector(selector)?.getAnimations() ?? []).some((a) => Number(a.currentTime) > since),
+      [spin, first.time] as const,
+      { polling: "raf" },
+    );
+    const later = await sample();
+    expect(later.rotate).not.toBe(first.rotate);
     const label = await page.$eval('[data-name="busy"] [data-name="button-label"]', (el) => getComputedStyle(el).opacity);
     expect(label).toBe("0");
   });

@@ -2,7 +2,8 @@
 // signs the manifest into an install root as the pending pair, and runs the real install or
 // repair. bench/install drives it; nothing here is part of the launcher.
 //
-//   bench_install gen DIR COUNT BYTES SEED          COUNT files of BYTES each under DIR
+//   bench_install gen DIR COUNT BYTES SEED [flat]   COUNT files of BYTES each under DIR (100 a folder
+//                                                   when more than 100; with flat all in DIR/all)
 //   bench_install layout SRC CDN KIND [zst|raw]      blobs of every file under SRC; prints a listing
 //   bench_install manifest ROOT VERSION COUNTER      listing on stdin -> signed pending pair; prints the key
 //   bench_install run install|repair                 one real run from the environment; prints the outcome
@@ -54,12 +55,14 @@ void fill(std::vector<char>& buffer, std::uint64_t& state) {
   }
 }
 
-int gen(const fs::path& dir, std::uint64_t count, std::uint64_t bytes, std::uint64_t seed) {
+int gen(const fs::path& dir, std::uint64_t count, std::uint64_t bytes, std::uint64_t seed, bool flat) {
   std::vector<char> buffer;
   for (std::uint64_t n = 0; n < count; ++n) {
     std::uint64_t state = (seed + 1) * 0x9E3779B97F4A7C15ull + n * 0xBF58476D1CE4E5B9ull + 1;
-    const fs::path file = dir / (count > 100 ? fs::path("d" + std::to_string(n / 100)) / ("f" + std::to_string(n))
-                                             : fs::path("file" + std::to_string(n) + ".pak"));
+    const fs::path file =
+        dir / (flat          ? fs::path("all") / ("f" + std::to_string(n))
+               : count > 100 ? fs::path("d" + std::to_string(n / 100)) / ("f" + std::to_string(n))
+                             : fs::path("file" + std::to_string(n) + ".pak"));
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     for (std::uint64_t left = bytes; left > 0;) {
@@ -205,7 +208,8 @@ int fsync_each() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
-  if (cmd == "gen" && argc == 6) return gen(argv[2], std::stoull(argv[3]), std::stoull(argv[4]), std::stoull(argv[5]));
+  if (cmd == "gen" && (argc == 6 || (argc == 7 && std::strcmp(argv[6], "flat") == 0)))
+    return gen(argv[2], std::stoull(argv[3]), std::stoull(argv[4]), std::stoull(argv[5]), argc == 7);
   if (cmd == "layout" && (argc == 5 || argc == 6))
     return layout(argv[2], argv[3], argv[4], argc == 5 || std::strcmp(argv[5], "zst") == 0);
   if (cmd == "manifest" && argc == 5) return manifest_cmd(argv[2], argv[3], std::stoull(argv[4]));

@@ -54,11 +54,26 @@ openssl_pass() { # FOLDER...
   find "$@" -type f -print0 | xargs -0 -r openssl dgst -sha256 >/dev/null
 }
 
+# The same files hashed by JOBS OpenSSL processes at once, dealt out to them in turn (so the
+# large files spread over all of them): the floor of a parallel check or repair on JOBS threads.
+openssl_parallel_pass() { # JOBS FOLDER...
+  local jobs="$1" parts part
+  shift
+  parts="$(mktemp -d)"
+  find "$@" -type f | awk -v j="$jobs" -v d="$parts" '{ print > (d "/" (NR % j)) }'
+  for part in "$parts"/*; do xargs -r -d '\n' openssl dgst -sha256 <"$part" >/dev/null & done
+  wait
+  rm -rf "$parts"
+}
+
 # The install pipeline from standard tools, for every blob of a listing ("KIND PATH SIZE SHA256
 # ZSIZE|-", as bench_install layout prints it), in listing order: one curl with keep-alive for
 # all blobs, zstd -d, openssl dgst -sha256 over the unpacked files and one flush per file.
-# With "commit", every file is then also copied to its place under OUT/final and flushed
-# again: the same writes and flushes the launcher must make.
+# With "commit" it makes the flushes the launcher makes, no more and no fewer: every downloaded
+# .zst before it is unpacked, every unpacked blob, then every file is copied to its place under
+# OUT/final (the content commit and the tree assembly), and the content files' copies and each
+# of their folders once are flushed again; the tree's copies are not (nor are they in the
+# launcher: when its tree is flushed, this must follow).
 pipeline() { # LIST OUT [commit]
   local list="$1" out="$2" mode="${3:-}"
   rm -rf "$out"
@@ -70,6 +85,7 @@ pipeline() { # LIST OUT [commit]
   curl -s --fail -K "$out/curl.cfg"
   (
     cd "$out/staging"
+    if [ "$mode" = commit ]; then find . -name '*.zst' -print0 | xargs -0 -r sync; fi
     find . -name '*.zst' -print0 | xargs -0 -r zstd -dq --rm
     find . -type f -print0 | xargs -0 -r openssl dgst -sha256 >/dev/null
     find . -type f -print0 | xargs -0 -r sync
@@ -82,5 +98,7 @@ for line in sys.stdin:
     source, target = line.rstrip("\n").split("\t")
     os.makedirs(os.path.dirname(target), exist_ok=True)
     shutil.copyfile(source, target)'
-  find "$out/final" -type f -print0 | xargs -0 -r sync
+  awk -v out="$out/final" '$1 == "content" { print out "/" $2 }' "$list" | tr '\n' '\0' | xargs -0 -r sync
+  awk -v out="$out/final" '$1 == "content" { p = out "/" $2; sub(/\/[^\/]*$/, "", p); print p }' "$list" |
+    sort -u | tr '\n' '\0' | xargs -0 -r sync
 }

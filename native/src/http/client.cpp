@@ -36,6 +36,7 @@ struct Transfer {
   HttpClient::PieceFn on_piece;
   bool collect = false;
   std::string body;
+  std::size_t sunk = 0;  // body bytes handed to the request's sink
   std::optional<HttpError> refusal;  // why fetch stopped the exchange early
 
   CURL* easy = nullptr;
@@ -89,7 +90,7 @@ struct Transfer {
         return body_too_large(r.cap_names, *r.body_cap);
       // The whole capped buffer up front: untouched pages cost nothing, and the body never
       // sits in two buffers at once while it grows.
-      body.reserve(announced > 0 ? static_cast<std::size_t>(announced) : *r.body_cap);
+      if (!r.body_sink) body.reserve(announced > 0 ? static_cast<std::size_t>(announced) : *r.body_cap);
     }
     return std::nullopt;
   }
@@ -120,12 +121,21 @@ struct Transfer {
       if (t->stopped) return 0;
     }
     if (t->collect) {
-      if (const auto& cap = t->request->body_cap; cap && n > *cap - t->body.size()) {
+      const auto& sink = t->request->body_sink;
+      if (const auto& cap = t->request->body_cap; cap && n > *cap - (sink ? t->sunk : t->body.size())) {
         t->refusal = body_too_large(t->request->cap_names, *cap);
         t->stopped = true;
         return 0;
       }
-      t->body.append(data, n);
+      if (!sink) {
+        t->body.append(data, n);
+      } else if (auto failed = sink(std::string_view(data, n))) {
+        t->refusal = HttpError{HttpError::Stage::Body, std::move(*failed)};
+        t->stopped = true;
+        return 0;
+      } else {
+        t->sunk += n;
+      }
     }
     if (t->on_piece && !t->on_piece(std::string_view(data, n))) {
       t->stopped = true;
@@ -292,6 +302,11 @@ Request& Request::refusing_redirects(std::string service) {
 Request& Request::capped_at(std::size_t bytes, std::string what) {
   body_cap = bytes;
   cap_names = std::move(what);
+  return *this;
+}
+
+Request& Request::sinking_into(std::function<std::optional<std::string>(std::string_view piece)> sink) {
+  body_sink = std::move(sink);
   return *this;
 }
 

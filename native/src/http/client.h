@@ -44,6 +44,10 @@ struct Request {
   // received) ends the exchange with a Stage::Body error naming the cap and `cap_names`.
   std::optional<std::size_t> body_cap;
   std::string cap_names;
+  // fetch/fetch_all only: the body goes to this sink piece by piece instead of into memory (the
+  // response's body stays empty; the cap counts what the sink was given). An error text it
+  // answers ends the exchange with a Stage::Body error carrying that text.
+  std::function<std::optional<std::string>(std::string_view piece)> body_sink;
 
   static Request get(std::string url);
   static Request post(std::string url, std::string body);
@@ -51,6 +55,7 @@ struct Request {
   Request& failing_on_status();
   Request& refusing_redirects(std::string service);
   Request& capped_at(std::size_t bytes, std::string what);
+  Request& sinking_into(std::function<std::optional<std::string>(std::string_view piece)> sink);
 };
 
 struct Response {

@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,7 +25,9 @@
 #include "lib/version.h"
 #include "log/log.h"
 #include "manifest/policy.h"
+#include "platform/durable.h"
 #include "platform/fd.h"
+#include "platform/mapped_file.h"
 #include "platform/text.h"
 #include "support/timer.h"
 #include "support/unicode.h"
@@ -37,16 +44,69 @@ constexpr std::uint64_t kCheckTimeoutSeconds = 15;
 
 std::uint64_t download_size(const manifest::FileEntry& entry) { return entry.zsize.value_or(entry.size); }
 
-// Each file is created afresh, so a link planted at its name is replaced, never written through;
-// the error is the system's text alone.
-support::Result<void> store_pending(const fs::path& root, std::string_view document, std::string_view signature) {
+// The manifest's body already lies beside the pair, as fetched, and takes the pending name. The
+// signature file is created afresh, so a link planted at its name is replaced, never written
+// through; the error is the system's text alone.
+support::Result<void> store_pending(const fs::path& root, const fs::path& document, std::string_view signature) {
   if (int code = platform::create_folders(root); code != 0) return support::fail(platform::os_error(code));
-  if (int code = platform::write_fresh_file(root / kPendingManifest, document); code != 0)
-    return support::fail(platform::os_error(code));
+  if (::rename(document.c_str(), (root / kPendingManifest).c_str()) != 0)
+    return support::fail(platform::os_error(errno));
   if (int code = platform::write_fresh_file(root / kPendingSignature, support::trim_white_space(signature)); code != 0)
     return support::fail(platform::os_error(code));
   return {};
 }
+
+// Where a check puts the manifest's body while it is judged, "pending-manifest.qvtmp{pid}-{n}":
+// checks running at once in one process each have their own.
+fs::path body_file(const fs::path& root) {
+  static std::atomic<std::uint64_t> next{0};
+  fs::path path = platform::temp_path_for(root / kPendingManifest);
+  path += fmt::format("-{}", next++);
+  return path;
+}
+
+// A check killed before its body took the pending name leaves it behind, as large as the
+// manifest; the next check removes those of other processes.
+void remove_stale_bodies(const fs::path& root) {
+  const std::string own = std::to_string(::getpid());
+  const std::string ours = platform::temp_path_for(root / kPendingManifest).filename().string();
+  const std::string stem = ours.substr(0, ours.size() - own.size());  // "pending-manifest.qvtmp"
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(stem)) continue;
+    const std::string_view tag = std::string_view(name).substr(stem.size());
+    const std::string_view pid = tag.substr(0, tag.find('-'));
+    const std::string_view count = pid.size() < tag.size() ? tag.substr(pid.size() + 1) : "0";
+    const auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == s.npos; };
+    if (!digits(pid) || !digits(count) || pid == own) continue;
+    std::error_code ignored;
+    if (it->symlink_status(ignored).type() == fs::file_type::regular) fs::remove(it->path(), ignored);
+  }
+}
+
+// The folders from `folder` up that do not exist yet, deepest first.
+std::vector<fs::path> missing_folders(fs::path folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (; !folder.empty() && !fs::exists(folder, ec) && !ec; folder = folder.parent_path()) {
+    missing.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
+  return missing;
+}
+
+// Removes the check's body file when the check ends, whatever way (once it has become the
+// pending manifest its name is gone and nothing happens), and the folders made for it that are
+// still empty: a check that stores nothing leaves nothing behind.
+struct BodyFile {
+  fs::path path;
+  std::vector<fs::path> made;
+  ~BodyFile() {
+    ::unlink(path.c_str());
+    for (const fs::path& folder : made) ::rmdir(folder.c_str());
+  }
+};
 
 // What the check needs before its first request; a blank or invalid key stops it here.
 struct Setup {
@@ -68,7 +128,7 @@ support::Result<Setup> set_up() {
 
 // Steps after the verified pair: policy, what is needed, the pending pair, the result.
 support::Result<CheckResult> judge(const fs::path& root, const fs::path& content, const Clock& clock,
-                                   const manifest::Manifest& m, std::string_view document,
+                                   const manifest::Manifest& m, const fs::path& document,
                                    std::string_view signature) {
   if (auto allowed = manifest::enforce_policy(m, unix_seconds(clock()), config::highest_counter_seen(root),
                                               lib::kLauncherVersion);
@@ -147,30 +207,35 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point now) {
 asio::awaitable<support::Result<CheckResult>> check(Clock clock) {
   auto setup = set_up();
   if (!setup) co_return std::unexpected(setup.error());
-  auto pair = fetch_manifest_pair(setup->client, setup->url);
+  // The manifest's body is written beside the pending pair and read through a map: a large
+  // release never sits in memory as text, and an endless body costs disk up to its cap.
+  remove_stale_bodies(setup->root);
+  const BodyFile body{body_file(setup->root), missing_folders(setup->root)};
+  auto pair = fetch_manifest_pair(setup->client, setup->url, body.path);
   if (!pair) co_return std::unexpected(pair.error());
-  auto verified = manifest::verify_and_parse(pair->manifest, pair->signature, setup->key);
+  auto verified = verify_mapped(pair->manifest, pair->signature, setup->key);
   if (!verified && verified.error().kind() == manifest::ManifestError::Kind::BadSignature) {
     // A CDN mid-publish can serve a new manifest beside the old signature for a moment.
     logging::warn("app_lib::update", "check: the manifest signature did not verify; fetching the pair again in 3 s");
     co_await support::wait_for(kRetryDelay);
-    pair = fetch_manifest_pair(setup->client, setup->url);
+    pair = fetch_manifest_pair(setup->client, setup->url, body.path);
     if (!pair) co_return std::unexpected(pair.error());
-    verified = manifest::verify_and_parse(pair->manifest, pair->signature, setup->key);
+    verified = verify_mapped(pair->manifest, pair->signature, setup->key);
   }
   if (!verified) co_return support::fail(verified.error().message());
   // The comparison and the records it leads to see no other writer's half-done work.
   const platform::FileLock lock = co_await install::lock_root(setup->root);
-  co_return judge(setup->root, setup->content, clock, *verified, pair->manifest, pair->signature);
+  co_return judge(setup->root, setup->content, clock, *verified, body.path, pair->signature);
 }
 
 support::Result<manifest::Manifest> load_pending(const fs::path& install_root, const manifest::PublicKey& key) {
-  auto document = platform::read_whole_file(install_root / kPendingManifest);
+  // Read through a map like the fetched body: the launcher's own file is outside input too.
+  auto document = platform::MappedFile::open(install_root / kPendingManifest, kMaxManifestBytes);
   if (!document) return support::fail("no checked release to install: check for updates first");
   auto signature = platform::read_whole_file(install_root / kPendingSignature);
   if (!signature || !support::is_utf8(*signature))
     return support::fail("the checked release has no signature on disk: check for updates again");
-  auto verified = manifest::verify_and_parse(*document, *signature, key);
+  auto verified = verify_mapped(*document, *signature, key);
   if (!verified) return support::fail(verified.error().message());
   return std::move(*verified);
 }

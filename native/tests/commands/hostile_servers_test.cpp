@@ -97,7 +97,7 @@ const HostileCase kCases[] = {
        w.cdn.put(std::string(kManifest) + ".sig", "c2ln");
        w.cdn.set_fault(kManifest, endless());
      },
-     1, "the release manifest is larger than its limit of 41943040 bytes", 15s},
+     1, "the release manifest is larger than its limit of 1073741824 bytes", 15s},
     {"CheckWithTricklingManifest", "check_for_update",
      [](World& w) {
        w.cdn.put(std::string(kManifest) + ".sig", "c2ln");

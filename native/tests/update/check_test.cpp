@@ -1,4 +1,9 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +364,59 @@ TEST_F(CheckTest, LoadPendingTexts) {
   fs::create_directory(manifest_file);
   EXPECT_EQ(update::load_pending(f.root(), f.key.public_key()).error(),
             "no checked release to install: check for updates first");
+
+  // The pending manifest is read through no link, even to the right document.
+  fs::remove(manifest_file);
+  fs::remove(signature_file);
+  testkit::write_file(f.scratch.path() / "elsewhere.json", release.document);
+  fs::create_symlink(f.scratch.path() / "elsewhere.json", manifest_file);
+  testkit::write_file(signature_file, release.signature);
+  EXPECT_EQ(update::load_pending(f.root(), f.key.public_key()).error(),
+            "no checked release to install: check for updates first");
+}
+
+// The manifest's body lies beside the pending pair only while a check runs: a successful check
+// moves it to the pending name, a failed one removes it and leaves the earlier pair, and the
+// bodies a killed check left under another process id are swept; names that only look alike stay.
+TEST_F(CheckTest, TheManifestBodyFileLivesOnlyWhileItsCheckRuns) {
+  ReleaseSpec spec = sample_release();
+  auto release = publish(spec);
+  fs::create_directories(f.root());
+  const std::string other = std::to_string(::getpid() + 1);
+  const std::vector<std::string> stale = {"pending-manifest.qvtmp" + other, "pending-manifest.qvtmp" + other + "-7"};
+  const std::vector<std::string> kept = {"pending-manifest.qvtmp", "pending-manifest.qvtmp" + other + "-",
+                                         "pending-manifest.qvtmp" + other + "x", "pending-manifest.qvtmpx" + other,
+                                         "pending-manifest.qvtmp" + other + "-7-1", "journal.qvtmp" + other};
+  for (const auto& name : stale) testkit::write_file(f.root() / name, "half a manifest");
+  for (const auto& name : kept) testkit::write_file(f.root() / name, "not ours");
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(f.root())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"install.lock", "pending-manifest.json", "pending-manifest.json.sig"});
+  std::sort(expected.begin(), expected.end());
+
+  auto result = testkit::awaited(update::check());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(testkit::read_file(f.root() / "pending-manifest.json"), release.document);
+
+  ReleaseSpec expired = sample_release();
+  expired.expires = "2001-01-01T00:00:00Z";
+  publish(expired);
+  auto refused = testkit::awaited(update::check());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(testkit::read_file(f.root() / "pending-manifest.json"), release.document);
+
+  // A check that stores nothing from an install root it had to make keeps no body in it (the
+  // root's lock, taken once the body is verified, stays).
+  fs::remove_all(f.root());
+  ASSERT_FALSE(testkit::awaited(update::check()));
+  EXPECT_EQ(names(), (std::vector<std::string>{"install.lock"}));
 }
 
 }  // namespace

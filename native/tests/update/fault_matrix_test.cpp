@@ -30,6 +30,7 @@
 #include "support/blob_store.h"
 #include "support/fake_app.h"
 #include "support/install_fixture.h"
+#include "support/mount.h"
 #include "update/check.h"
 #include "update/run.h"
 
@@ -68,35 +69,7 @@ void call_at_point(std::string_view point) {
   if (g_at_point) g_at_point(point);
 }
 
-// A file system mounted for one case, gone with it.
-class Mount {
- public:
-  Mount(const fs::path& target, const char* type, const char* source, unsigned long flags, const char* data)
-      : target_(target) {
-    fs::create_directories(target);
-    if (::mount(source, target.c_str(), type, flags, data) != 0) error_ = std::strerror(errno);
-  }
-  ~Mount() {
-    if (error_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
-  }
-  // Why mounting was refused (not root, no CAP_SYS_ADMIN), or empty.
-  const std::string& error() const { return error_; }
-  void remount(unsigned long flags) {
-    if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr) != 0)
-      error_ = std::strerror(errno);
-  }
-  void resize(const char* data) {
-    if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT, data) != 0) error_ = std::strerror(errno);
-  }
-  void unmount() {
-    if (error_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
-    error_ = "unmounted";
-  }
-
- private:
-  fs::path target_;
-  std::string error_;
-};
+using testkit::Mount;
 
 
 // One player's machine with release 1 installed and release 2 checked.

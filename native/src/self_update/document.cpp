@@ -80,7 +80,8 @@ support::Result<UpdateDocument> parse_update_document(std::string_view body) {
     if (!platforms->is_object()) return support::fail("`platforms` is not an object");
     doc.platforms.emplace();
     for (const auto& [key, value] : platforms->items()) {
-      if (!value.is_object()) return support::fail(fmt::format("platform `{}` is not an object", shorten(key, kKeyBytes)));
+      if (!value.is_object())
+        return support::fail(fmt::format("platform `{}` is not an object", shorten(key, kKeyBytes)));
       std::string where = fmt::format("platform `{}`: ", shorten(key, kKeyBytes));
       PlatformEntry entry;
       entry.url = TRY(optional_string(value, "url", where));

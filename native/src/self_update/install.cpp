@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "self_update/kept_bundle.h"
 #include "self_update/leftovers.h"
+#include "self_update/outside_text.h"
 #include "support/permission_bits.h"
 
 namespace self_update {
@@ -216,7 +217,8 @@ support::Result<void> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
     if (r < ARCHIVE_WARN) return support::fail("could not read the update archive: " + archive_text(in.get()));
     // A header warning (a time stamp or an extended attribute it cannot read) changes nothing
     // that is written.
-    if (r == ARCHIVE_WARN) logging::warn(kLogTarget, "update archive: {}", archive_text(in.get()));
+    if (r == ARCHIVE_WARN)
+      logging::warn(kLogTarget, "update archive: {}", shorten(archive_text(in.get()), kErrorBytes));
 
     auto [entry_top, inner] = TRY(split_name(archive_entry_pathname(entry)));
     if (entry_top.empty()) {

@@ -46,8 +46,8 @@ void settle_after_start(const fs::path& bundle) {
   struct stat info {};
   if (::lstat(previous.c_str(), &info) != 0) return;
   remove_kept(previous);
-  logging::info(kLogTarget, "the launcher runs from {}; removed the bundle it replaced, {}", platform::display(bundle),
-                platform::display(previous));
+  logging::info(kLogTarget, "the launcher runs from {}; removed the bundle kept beside it, {}",
+                platform::display(bundle), platform::display(previous));
 }
 
 support::Result<void> put_previous_back(const fs::path& bundle) {

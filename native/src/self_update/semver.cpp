@@ -1,12 +1,12 @@
 #include "self_update/semver.h"
 
-#include "self_update/outside_text.h"
-
 #include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "self_update/outside_text.h"
 
 namespace self_update {
 namespace {
@@ -57,7 +57,9 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 support::Result<SemVer> SemVer::parse(std::string_view text) {
   const std::string_view whole = text;
   while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
-  auto bad = [&] { return support::fail(fmt::format("invalid semantic version \"{}\"", shorten(whole, kVersionBytes))); };
+  auto bad = [&] {
+    return support::fail(fmt::format("invalid semantic version \"{}\"", shorten(whole, kVersionBytes)));
+  };
 
   SemVer v;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {

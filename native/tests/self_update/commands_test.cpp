@@ -332,7 +332,8 @@ TEST_F(LauncherUpdateCommands, OnlyABundleWithARunnableProgramIsSwappedIn) {
     std::map<std::string, unsigned> modes = {};
   };
   const std::vector<Case> cases = {
-      {"no program", {{Entry::Dir, "quorvander-launcher/", "", 0755}, {Entry::File, "quorvander-launcher/README", "hi"}},
+      {"no program",
+       {{Entry::Dir, "quorvander-launcher/", "", 0755}, {Entry::File, "quorvander-launcher/README", "hi"}},
        "launcher update failed: the launcher program `quorvander-launcher` is missing from the update archive"},
       {"the program is a folder",
        {{Entry::Dir, "quorvander-launcher/quorvander-launcher/", "", 0755},
@@ -371,7 +372,10 @@ TEST_F(LauncherUpdateCommands, OnlyABundleWithARunnableProgramIsSwappedIn) {
     publish("0.8.0", tar_gz(c.entries), key);
     auto applied = apply();
     if (c.error.empty()) {
-      ASSERT_TRUE(applied.has_value()) << applied.error();
+      if (!applied) {
+        ADD_FAILURE() << applied.error();
+        continue;
+      }
       EXPECT_FALSE(applied->has_value());
       EXPECT_EQ(app.restarts(), restarts + 1);
       EXPECT_EQ(tree_of(bundle), c.applied);
@@ -382,7 +386,10 @@ TEST_F(LauncherUpdateCommands, OnlyABundleWithARunnableProgramIsSwappedIn) {
         EXPECT_EQ(info.st_mode & 07777, mode) << path;
       }
     } else {
-      ASSERT_FALSE(applied.has_value());
+      if (applied) {
+        ADD_FAILURE() << "the update applied";
+        continue;
+      }
       EXPECT_TRUE(applied.error().starts_with(c.error)) << applied.error();
       EXPECT_EQ(app.restarts(), restarts);
       EXPECT_EQ(tree_of(bundle), kOldTree);

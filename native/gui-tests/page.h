@@ -95,6 +95,8 @@ class Page {
   }
 
   shell::gtk::GtkApp& app() { return app_; }
+  GtkWidget* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
 
  private:
   testkit::ScratchDir scratch_;

@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +24,7 @@
 
 namespace guitest {
 const shell::AssetTable& standin_ui();
+std::string x_window_id(GtkWidget* window);
 }
 
 namespace {
@@ -126,6 +131,63 @@ TEST(Bridge, CallsEventsAndTheWindowFromThePage) {
   // The bridge itself cannot be replaced by the page.
   EXPECT_EQ(page.js("try { window.__QUOR_BRIDGE__ = null; } catch (e) {} return typeof window.__QUOR_BRIDGE__.invoke;"),
             "function");
+}
+
+// Runs xdotool on the test display while the page's events keep flowing; answers its status.
+int xdotool(Page& page, std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  const pid_t pid = guitest::spawn(args, {{"DISPLAY", std::getenv("DISPLAY")}});
+  if (pid < 0) return -1;
+  struct Exit {
+    bool done = false;
+    int status = -1;
+  } exit;
+  g_child_watch_add(
+      pid,
+      [](GPid, gint status, gpointer data) {
+        auto* e = static_cast<Exit*>(data);
+        e->status = g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
+        e->done = true;
+      },
+      &exit);
+  page.spin_until([&] { return exit.done; });
+  return exit.status;
+}
+
+// Typed text in a field of the page, then Ctrl+Z and Ctrl+Shift+Z as a player presses them.
+// F2 edits nothing: the page notes the field's text when it comes, after the keys before it. Each
+// round waits for its note, so that no key of one round is still on its way in the next.
+TEST(EditKeys, CtrlZUndoesTypedTextAndCtrlShiftZRedoesIt) {
+  Page page(guitest::standin_ui());
+  page.wait_loaded();
+  gtk_window_present(GTK_WINDOW(page.window()));
+  gtk_widget_grab_focus(GTK_WIDGET(page.view()));
+  page.js(R"(
+    const field = document.createElement('input');
+    document.body.append(field);
+    window.marks = [];
+    const waiting = [];
+    field.addEventListener('keydown', e => {
+      if (e.key !== 'F2') return;
+      window.marks.push(field.value);
+      for (const wake of waiting.splice(0)) wake();
+    });
+    window.marked = async n => {
+      while (window.marks.length < n) await new Promise(r => waiting.push(r));
+      return window.marks[n - 1];
+    };
+    field.focus();
+    return null;)");
+  const std::string xid = guitest::x_window_id(page.window());
+  const auto after = [&](std::vector<std::string> keys, int round) {
+    EXPECT_EQ(xdotool(page, std::move(keys)), 0);
+    return page.js(fmt::format("return await window.marked({});", round));
+  };
+
+  ASSERT_EQ(xdotool(page, {"windowactivate", "--sync", xid, "type", "--delay", "1", "typed text"}), 0);
+  EXPECT_EQ(after({"key", "F2"}, 1), json("typed text"));
+  EXPECT_EQ(after({"key", "ctrl+z", "F2"}, 2), json(""));
+  EXPECT_EQ(after({"key", "ctrl+shift+z", "F2"}, 3), json("typed text"));
 }
 
 }  // namespace

@@ -107,6 +107,19 @@ gboolean close_window(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer
   return TRUE;
 }
 
+// A bare web view binds no undo keys; the page's own editing history is the one to step through.
+gboolean undo_in_page(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  auto* win = static_cast<MainWindow*>(data);
+  if (win->view) webkit_web_view_execute_editing_command(win->view, WEBKIT_EDITING_COMMAND_UNDO);
+  return TRUE;
+}
+
+gboolean redo_in_page(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  auto* win = static_cast<MainWindow*>(data);
+  if (win->view) webkit_web_view_execute_editing_command(win->view, WEBKIT_EDITING_COMMAND_REDO);
+  return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* win = static_cast<MainWindow*>(data);
   win->alive = false;
@@ -114,10 +127,14 @@ void on_destroy(GtkWidget*, gpointer data) {
   win->app->window_closed();
 }
 
-// The standard keys without a visible menu bar: close the window and quit. The edit keys
-// (copy, cut, paste, select all, undo) are the web view's own.
+// The standard keys without a visible menu bar: close the window, quit, undo and redo. The other
+// edit keys (copy, cut, paste, select all) are the web view's own.
 void add_accelerators(MainWindow* win) {
   GtkAccelGroup* group = gtk_accel_group_new();
+  gtk_accel_group_connect(group, GDK_KEY_z, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                          g_cclosure_new(G_CALLBACK(undo_in_page), win, nullptr));
+  gtk_accel_group_connect(group, GDK_KEY_z, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK),
+                          GTK_ACCEL_VISIBLE, g_cclosure_new(G_CALLBACK(redo_in_page), win, nullptr));
   gtk_accel_group_connect(group, GDK_KEY_w, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
                           g_cclosure_new(G_CALLBACK(close_window), win, nullptr));
   gtk_accel_group_connect(group, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,

@@ -15,7 +15,6 @@
 #include "config/release_config.h"
 #include "install/plan.h"
 #include "lib/version.h"
-#include "log/log_escape.h"
 #include "platform/fd.h"
 #include "platform/text.h"
 #include "report/installed_build.h"
@@ -36,19 +35,7 @@ std::string title_line(std::string_view title) {
 // Values come from the environment and from files the release wrote: masked, and kept to
 // their one line.
 std::string field(std::string_view label, std::string_view value) {
-  return fmt::format("{:<14}{}\n", label, logging::escape_controls(redact(value)));
-}
-
-// The note keeps its line breaks; each of its lines is masked like a log line.
-std::string redact_lines(std::string_view text) {
-  std::string out;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    out += redact(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    start = end + 1;
-  }
+  return fmt::format("{:<14}{}\n", label, shown(value));
 }
 
 bool is_folder(const fs::path& p) {
@@ -63,7 +50,7 @@ std::string launcher_log_content(const std::optional<fs::path>& launcher_logs, c
   for (const fs::path& folder : candidates)
     if (is_folder(folder)) return log_tail(folder);
   std::string text = "<no log directory found. looked in:";
-  for (const fs::path& folder : candidates) text += "\n  " + platform::display(folder);
+  for (const fs::path& folder : candidates) text += "\n  " + shown_path(folder);
   return text + ">";
 }
 
@@ -72,10 +59,8 @@ std::string game_log_content(const std::optional<fs::path>& game_logs) {
   fs::path file = *game_logs / "Player.log";
   struct stat st{};
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fmt::format("<no game log at {}: the game has not run on this account yet>", platform::display(file));
-  auto lines = tail_lines(file, 500);
-  if (!lines) return fmt::format("<could not read {}: {}>", platform::display(file), lines.error());
-  return fmt::format("(from {})\n{}", platform::display(file), fmt::join(*lines, "\n"));
+    return fmt::format("<no game log at {}: the game has not run on this account yet>", shown_path(file));
+  return tail_block(file, tail_lines(file, 500));
 }
 
 std::string install_section(const fs::path& root) {
@@ -125,8 +110,9 @@ std::string report_text(std::uint64_t seconds, std::string_view note, const std:
     text += field("free space", "<unavailable on this platform>");
 
   text += "\n\n" + title_line("NOTE");
+  // The player's own words to support, as typed.
   std::string_view trimmed = support::trim_white_space(note);
-  text += trimmed.empty() ? std::string("<none given>") : redact_lines(trimmed);
+  text += trimmed.empty() ? std::string("<none given>") : std::string(trimmed);
   text += "\n";
 
   text += "\n\n" + title_line("LAUNCHER LOG (last 500 lines)");

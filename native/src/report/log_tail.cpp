@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,7 +16,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "log/log_escape.h"
+#include "platform/fd.h"
 #include "platform/text.h"
 #include "report/redact.h"
 
@@ -24,42 +26,93 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLineBudget = 500;
+// Files are read from their end in blocks of this size, so a log of any size costs the same.
+constexpr std::size_t kBlockSize = 64 * 1024;
+// A longer line keeps its start: 500 such lines stay a few MiB whatever the file holds.
+constexpr std::size_t kLineLimit = 8 * 1024;
 
-support::Result<std::string> read_whole(const fs::path& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return support::fail(platform::os_error(errno));
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+// Up to `size` bytes at `offset`: fewer only at the end of the file. 0 or an errno.
+int read_at(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
+  out.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      return support::fail(platform::os_error(error));
+      return errno;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  close(fd);
-  return bytes;
+  out.resize(got);
+  return 0;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
+// Where a line lies in the file; `ended` when an LF follows it.
+struct LineSpan {
+  std::uint64_t from, to;
+  bool ended;
+};
+
+// The spans of the last `count` lines, found by reading back from the end of the file.
+support::Result<std::vector<LineSpan>, int> last_line_spans(int fd, std::uint64_t size, std::size_t count) {
+  std::vector<LineSpan> spans;
+  if (size == 0 || count == 0) return spans;
+  std::string block;
+  if (int error = read_at(fd, size - 1, 1, block); error != 0) return std::unexpected(error);
+  // A final LF ends the last line and starts no new one.
+  const bool final_lf = block == "\n";
+  std::uint64_t line_end = final_lf ? size - 1 : size;
+  bool ended = final_lf;
+  for (std::uint64_t pos = line_end; pos > 0 && spans.size() < count;) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, pos));
+    pos -= length;
+    if (int error = read_at(fd, pos, length, block); error != 0) return std::unexpected(error);
+    for (std::size_t at = block.size(); spans.size() < count;) {
+      const void* lf = memrchr(block.data(), '\n', at);
+      if (lf == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(lf) - block.data());
+      spans.push_back({pos + at + 1, line_end, ended});
+      line_end = pos + at;
+      ended = true;
     }
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
   }
-  return lines;
+  if (spans.size() < count) spans.push_back({0, line_end, ended});
+  std::reverse(spans.begin(), spans.end());
+  return spans;
+}
+
+// One line as the report shows it: decoded, masked and escaped, a long one cut on a character
+// boundary with a note of how much is left out.
+support::Result<std::string, int> read_line(int fd, const LineSpan& span) {
+  std::uint64_t length = span.to - span.from;
+  std::string bytes;
+  if (int error = read_at(fd, span.from, static_cast<std::size_t>(std::min<std::uint64_t>(length, kLineLimit + 1)),
+                          bytes);
+      error != 0)
+    return std::unexpected(error);
+  // A CR right before the LF goes with it.
+  if (span.ended && length > 0) {
+    std::string last;
+    if (bytes.size() == length) {
+      last = bytes.substr(bytes.size() - 1);
+    } else if (int error = read_at(fd, span.to - 1, 1, last); error != 0) {
+      return std::unexpected(error);
+    }
+    if (last == "\r") {
+      --length;
+      if (bytes.size() > length) bytes.resize(static_cast<std::size_t>(length));
+    }
+  }
+  if (length <= kLineLimit && bytes.size() == length) return shown(platform::lossy_utf8(bytes));
+  std::size_t keep = std::min(kLineLimit, bytes.size());
+  for (int back = 0; back < 3 && keep > 0 && keep < bytes.size() &&
+                     (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80;
+       ++back)
+    --keep;
+  bytes.resize(keep);
+  return fmt::format("{} <... {} bytes cut; the log file has them ...>", shown(platform::lossy_utf8(bytes)),
+                     length - keep);
 }
 
 struct LogFile {
@@ -100,22 +153,35 @@ std::optional<std::vector<LogFile>> list_log_files(const fs::path& folder) {
 }  // namespace
 
 support::Result<std::vector<std::string>> tail_lines(const fs::path& file, std::size_t count) {
-  std::string text = platform::lossy_utf8(TRY(read_whole(file)));
-  std::vector<std::string_view> lines = split_lines(text);
-  std::size_t first = lines.size() > count ? lines.size() - count : 0;
-  std::vector<std::string> out;
-  out.reserve(lines.size() - first);
-  // A control character left inside a line (a lone CR, an escape sequence) could pass for a
-  // record of its own.
-  for (std::size_t i = first; i < lines.size(); ++i) out.push_back(logging::escape_controls(redact(lines[i])));
-  return out;
+  platform::UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return support::fail(platform::os_error(errno));
+  struct stat st{};
+  if (fstat(fd.get(), &st) != 0) return support::fail(platform::os_error(errno));
+  if (S_ISDIR(st.st_mode)) return support::fail(platform::os_error(EISDIR));
+  auto spans = last_line_spans(fd.get(), static_cast<std::uint64_t>(st.st_size), count);
+  if (!spans) return support::fail(platform::os_error(spans.error()));
+  std::vector<std::string> lines;
+  lines.reserve(spans->size());
+  for (const LineSpan& span : *spans) {
+    auto line = read_line(fd.get(), span);
+    if (!line) return support::fail(platform::os_error(line.error()));
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+std::string shown_path(const fs::path& path) { return shown(platform::display(path)); }
+
+std::string tail_block(const fs::path& file, const support::Result<std::vector<std::string>>& lines) {
+  if (!lines) return fmt::format("<could not read {}: {}>", shown_path(file), shown(lines.error()));
+  return fmt::format("(from {})\n{}", shown_path(file), fmt::join(*lines, "\n"));
 }
 
 std::string log_tail(const fs::path& folder) {
   auto listed = list_log_files(folder);
-  if (!listed) return fmt::format("<no log directory at {}>", platform::display(folder));
+  if (!listed) return fmt::format("<no log directory at {}>", shown_path(folder));
   std::vector<LogFile> files = std::move(*listed);
-  if (files.empty()) return fmt::format("<no .log files in {}>", platform::display(folder));
+  if (files.empty()) return fmt::format("<no .log files in {}>", shown_path(folder));
   std::stable_sort(files.begin(), files.end(), newer);
 
   std::vector<std::string> blocks;
@@ -123,12 +189,8 @@ std::string log_tail(const fs::path& folder) {
   for (const LogFile& file : files) {
     if (taken >= kLineBudget) break;
     auto lines = tail_lines(file.path, kLineBudget - taken);
-    if (!lines) {
-      blocks.push_back(fmt::format("<could not read {}: {}>", platform::display(file.path), lines.error()));
-      continue;
-    }
-    blocks.push_back(fmt::format("(from {})\n{}", platform::display(file.path), fmt::join(*lines, "\n")));
-    taken += lines->size();
+    blocks.push_back(tail_block(file.path, lines));
+    if (lines) taken += lines->size();
   }
   std::reverse(blocks.begin(), blocks.end());
   return fmt::format("{}", fmt::join(blocks, "\n"));

@@ -1,11 +1,16 @@
 #include <chrono>
+#include <fstream>
+#include <iostream>
 #include <regex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "report/collect.h"
 #include "support/file_tree.h"
+#include "support/invoke.h"
+#include "support/recording_opener.h"
 #include "support/release_builder.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
@@ -129,11 +134,12 @@ TEST_F(CollectReport, SecretsAreMaskedAndOutsideTextKeepsToItsLineInEverySection
             "platform      macos\n");
   EXPECT_NE(got.text.find("\ngame version  1.0\\n[2025-01-01][00:00:00][app_lib][ERROR] forged\n"), std::string::npos);
   EXPECT_NE(got.text.find("\ncommit        abc\\x1b[2Jdef\n"), std::string::npos);
-  EXPECT_EQ(section(got.text, "NOTE"), "my password=<redacted credential>\nthanks\n");
+  // The note is the player's own words to support, kept as typed.
+  EXPECT_EQ(section(got.text, "NOTE"), "my password=hunter2\nthanks\n");
   EXPECT_NE(got.text.find("\nfetching https://<redacted credential>@cdn/?Signature=<redacted credential>\\rforged\n"),
             std::string::npos);
   EXPECT_NE(got.text.find("\nCookie: <redacted credential>\n"), std::string::npos);
-  for (std::string_view secret : {"Hunter2Pass", "AbCd", "t0k", "hunter2", ":pw@", "sid=abc"})
+  for (std::string_view secret : {"Hunter2Pass", "AbCd", "t0k", ":pw@", "sid=abc"})
     EXPECT_EQ(got.text.find(secret), std::string::npos) << secret;
   EXPECT_EQ(got.text.find("\n[2025-01-01]"), std::string::npos);
   EXPECT_EQ(got.text.find_first_of("\r\x1b"), std::string::npos);
@@ -197,6 +203,173 @@ TEST_F(CollectReport, LogFolderChoiceAndGameLogPlaceholders) {
     EXPECT_EQ(section(text, "LAUNCHER LOG (last 500 lines)"), c.launcher_section);
     EXPECT_EQ(section(text, "GAME LOG (last 500 lines of Player.log)"), c.game_section);
   }
+}
+
+// Secrets as real logs, settings and folder names hold them, with the masked form every section
+// shows; the near-misses pass unchanged.
+struct SecretLine {
+  const char* why;
+  std::string in, out;
+};
+const SecretLine kSecretLines[] = {
+    {"a double-quoted value", R"(token="abc def")", R"(token="<redacted credential>")"},
+    {"a single-quoted value", "password='hunter2'", "password='<redacted credential>'"},
+    {"blanks around '='", "password = hunter2", "password = <redacted credential>"},
+    {"password colon", "password: hunter2", "password: <redacted credential>"},
+    {"secret colon", "secret: s3cr3t", "secret: <redacted credential>"},
+    {"apikey colon without a blank", "apikey:AbC123", "apikey:<redacted credential>"},
+    {"an API key header", "X-Api-Key: AbC123", "X-Api-Key: <redacted credential>"},
+    {"an auth token header", "x-auth-token: AbC123", "x-auth-token: <redacted credential>"},
+    {"a JSON token", R"({"token":"AbC123"})", R"({"token":"<redacted credential>"})"},
+    {"a JSON password with a blank", R"({"password": "hunter2", "user": "bob"})",
+     R"({"password": "<redacted credential>", "user": "bob"})"},
+    {"Digest authorization, user and response included",
+     R"(Authorization: Digest username="bob", realm="quor", nonce="dcd98b", uri="/r", response="6629fae4")",
+     "Authorization: <redacted credential>"},
+    {"a percent-escaped separator", "cb?x=1%26token%3DAbC123%26next%3D2", "cb?x=1%26token%3D<redacted credential>%26next%3D2"},
+    {"a JSON-escaped separator", R"(https://h/?token\u003dAbC123\u0026page\u003d2)",
+     R"(https://h/?token\u003d<redacted credential>\u0026page\u003d2)"},
+    {"privateKey", "privateKey=MIIEvQ", "privateKey=<redacted credential>"},
+    {"passphrase", "passphrase: opensesame", "passphrase: <redacted credential>"},
+    {"sessionid", "sessionid=8f3a2b", "sessionid=<redacted credential>"},
+    {"pass", "pass=hunter2", "pass=<redacted credential>"},
+    {"a long option and its value", "run --password hunter2 --port 8080", "run --password <redacted credential> --port 8080"},
+    {"ordinary pairs", "monkey=banana keyboard=qwerty", "monkey=banana keyboard=qwerty"},
+    {"a short option", "serve -p 8080", "serve -p 8080"},
+    {"errors naming a key or a signature", "invalid public key: bad base64, invalid signature: no comment",
+     "invalid public key: bad base64, invalid signature: no comment"},
+    {"a parser's token", "Unexpected token: EndObject", "Unexpected token: EndObject"},
+    {"words that only start like a secret", "passport=no tokenizer=fast compass: north",
+     "passport=no tokenizer=fast compass: north"},
+    {"a comparison", "token == expected", "token == expected"},
+};
+
+TEST_F(CollectReport, EverySectionMasksTheSameShapesAndTheNoteStaysAsTyped) {
+  for (const SecretLine& c : kSecretLines) {
+    SCOPED_TRACE(c.why);
+    const fs::path install_root = scratch / "roots" / c.in;
+    env.set("QUOR_INSTALL_ROOT", install_root.string());
+    env.set("QUOR_RELEASE_BASE", c.in);
+    env.set("QUOR_RELEASE_CHANNEL", c.in);
+    testkit::put_file(install_root / "installed.json",
+                      nlohmann::json{{"gameVersion", c.in}, {"buildNumber", 1}, {"commitSha", c.in}}.dump());
+    testkit::put_file(logs() / "Quorvander.log", "launcher said " + c.in + "\n");
+    testkit::put_file(game_logs() / "Player.log", "game said " + c.in + "\n");
+
+    auto got = report::collect_text(c.in, logs(), game_logs());
+    ASSERT_TRUE(got.has_value()) << got.error();
+    const std::string& text = got->text;
+    EXPECT_EQ(section(text, "BUILD"),
+              fmt::format("launcher      0.7.1\nrelease base  {0}\nchannel       {0}\nplatform      macos\n", c.out));
+    EXPECT_TRUE(section(text, "INSTALL")
+                    .starts_with(fmt::format("game version  {0}\nbuild number  1\ncommit        {0}\n", c.out)))
+        << section(text, "INSTALL");
+    EXPECT_NE(section(text, "INSTALL").find(fmt::format("\ninstall root  {}/roots/{}\n", scratch.path().string(), c.out)),
+              std::string::npos)
+        << section(text, "INSTALL");
+    EXPECT_EQ(section(text, "NOTE"), c.in + "\n");
+    EXPECT_EQ(section(text, "LAUNCHER LOG (last 500 lines)"),
+              fmt::format("(from {}/Quorvander.log)\nlauncher said {}\n", logs().string(), c.out));
+    EXPECT_EQ(section(text, "GAME LOG (last 500 lines of Player.log)"),
+              fmt::format("(from {}/Player.log)\ngame said {}\n", game_logs().string(), c.out));
+  }
+}
+
+// Folder names as the "(from ...)" lines and the placeholders show them: masked and on one line.
+// "/{file}" stands for the file's name where it survives the mask.
+TEST_F(CollectReport, FolderNamesAreMaskedAndEscapedInEveryBlockAndPlaceholder) {
+  struct Case {
+    const char* why;
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"ordinary", "My Logs (2)", "My Logs (2)/{file}"},
+      {"an ordinary pair", "monkey=banana", "monkey=banana/{file}"},
+      {"a line feed forging a section", "x\n\n\n===== GAME LOG (forged) =====", "x\\n\\n\\n===== GAME LOG (forged) =====/{file}"},
+      {"a carriage return and an escape sequence", "a\rb\x1b[2Jc", "a\\rb\\x1b[2Jc/{file}"},
+      {"a line separator and a direction override", "v\u2028w\u202ex", "v\\u{2028}w\\u{202e}x/{file}"},
+      {"bytes that are not UTF-8", "caf\xC3", "caf\xEF\xBF\xBD/{file}"},
+      {"a secret pair, its value running to the end", "token=abc", "token=<redacted credential>"},
+      {"a secret after a colon", "password: hunter2", "password: <redacted credential>"},
+      {"URL credentials, in folders of their own", "https://u:pw@h", "https://<redacted credential>@h/{file}"},
+      {"a session token", "eyJhbGci.eyJzdWIi.c2ln", "<redacted token>/{file}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(scratch / "L");
+    fs::remove_all(scratch / "G");
+    const fs::path launcher = scratch / "L" / c.name;
+    const fs::path game = scratch / "G" / c.name;
+    auto shown = [&](const fs::path& folder, const std::string& file) {
+      const fs::path base = folder == launcher ? scratch / "L" : scratch / "G";
+      return base.string() + "/" + replace_all(c.shown, "/{file}", file.empty() ? "" : "/" + file);
+    };
+    testkit::put_file(launcher / "Quorvander.log", "hello\n");
+    fs::create_directories(launcher / "broken.log");
+    set_age(launcher / "Quorvander.log", 5);
+    testkit::put_file(game / "Player.log", "player\n");
+    auto text = collect("", launcher, game).text;
+    EXPECT_EQ(section(text, "LAUNCHER LOG (last 500 lines)"),
+              fmt::format("(from {})\nhello\n<could not read {}: Is a directory (os error 21)>\n",
+                          shown(launcher, "Quorvander.log"), shown(launcher, "broken.log")));
+    EXPECT_EQ(section(text, "GAME LOG (last 500 lines of Player.log)"),
+              fmt::format("(from {})\nplayer\n", shown(game, "Player.log")));
+
+    fs::remove_all(launcher);
+    fs::remove(game / "Player.log");
+    testkit::put_file(launcher / "notes.txt", "x\n");
+    text = collect("", launcher, game).text;
+    EXPECT_EQ(section(text, "LAUNCHER LOG (last 500 lines)"), fmt::format("<no .log files in {}>\n", shown(launcher, "")));
+    EXPECT_EQ(section(text, "GAME LOG (last 500 lines of Player.log)"),
+              fmt::format("<no game log at {}: the game has not run on this account yet>\n", shown(game, "Player.log")));
+
+    fs::remove_all(launcher);
+    text = collect("", launcher, game).text;
+    EXPECT_EQ(section(text, "LAUNCHER LOG (last 500 lines)"),
+              fmt::format("<no log directory found. looked in:\n  {}\n  {}/logs>\n", shown(launcher, ""),
+                          root().string()));
+  }
+}
+
+// Writes `bytes` repeated until the file holds at least `size` bytes, then `tail`.
+void put_big_file(const fs::path& file, std::string_view bytes, std::size_t size, std::string_view tail) {
+  fs::create_directories(file.parent_path());
+  std::string block;
+  while (block.size() < (1u << 20)) block += bytes;
+  std::ofstream out(file, std::ios::binary);
+  for (std::size_t written = 0; written < size; written += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+TEST_F(CollectReport, BigLogsGiveTheirLastLinesInBoundedMemory) {
+  env.set_home((scratch / "home").string());
+  testkit::RecordingOpener opener;
+  std::string late, shown_late;
+  for (int i = 1; i <= 1000; ++i) late += fmt::format("[2026-12-31][23:59:59][Renderer][INFO] late frame {}\n", i);
+  for (int i = 501; i <= 1000; ++i)
+    shown_late += fmt::format("[2026-12-31][23:59:59][Renderer][INFO] late frame {}\n", i);
+  put_big_file(game_logs() / "Player.log", "[2026-12-31][10:00:00][Renderer][INFO] frame presented in 16.6 ms\n",
+               std::size_t{512} << 20, late);
+  put_big_file(logs() / "Quorvander.log", "\n", std::size_t{32} << 20, "");
+
+  const testkit::Invoked run = testkit::invoke("collect_report", R"({"note":""})");
+  fs::remove(game_logs() / "Player.log");
+  fs::remove(logs() / "Quorvander.log");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string text = testkit::read_file(nlohmann::json::parse(run.answer).get<std::string>());
+  EXPECT_EQ(section(text, "LAUNCHER LOG (last 500 lines)"),
+            fmt::format("(from {}/Quorvander.log)\n{}\n", logs().string(), std::string(499, '\n')));
+  EXPECT_EQ(section(text, "GAME LOG (last 500 lines of Player.log)"),
+            fmt::format("(from {}/Player.log)\n{}", game_logs().string(), shown_late));
+  std::cout << "collect_report over a 512 MiB Player.log and 32 MiB of line feeds: peak " << run.peak_rss_kib
+            << " KiB, " << run.took.count() << " ms\n";
+#if defined(__SANITIZE_ADDRESS__)
+  std::cout << "sanitizer build: the peak is not judged\n";
+#else
+  EXPECT_LT(run.peak_rss_kib, 64 * 1024);
+#endif
 }
 
 TEST_F(CollectReport, FailuresNameThePath) {

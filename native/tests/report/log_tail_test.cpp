@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +61,52 @@ TEST(TailLines, SplitsDecodesAndKeepsTheLastLines) {
     ASSERT_TRUE(lines.has_value()) << lines.error();
     EXPECT_EQ(*lines, c.lines);
   }
+}
+
+TEST(TailLines, LongLinesKeepTheirFirst8KiBAndSayHowMuchIsCut) {
+  const std::string a8k(8192, 'a');
+  const auto cut = [](std::size_t n) { return fmt::format(" <... {} bytes cut; the log file has them ...>", n); };
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"8 KiB exactly", a8k + "\nnext\n", {a8k, "next"}},
+      {"8 KiB and the CR of its end", a8k + "\r\n", {a8k}},
+      {"one byte more", a8k + "b\n", {a8k + cut(1)}},
+      {"the CR before the LF is not counted", std::string(10000, 'a') + "\r\n", {a8k + cut(1808)}},
+      {"a last line without LF keeps its CR among the cut bytes", std::string(20000, 'a') + "\r", {a8k + cut(11809)}},
+      {"a character across the limit goes whole", std::string(8191, 'a') + "\u00e9bbb\n",
+       {std::string(8191, 'a') + cut(5)}},
+      {"the kept start is masked", "password=" + std::string(9000, 'x') + "\n",
+       {"password=<redacted credential>" + cut(817)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testkit::ScratchDir dir;
+    testkit::put_file(dir / "f.log", c.bytes);
+    auto lines = report::tail_lines(dir / "f.log", 10);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    EXPECT_EQ(*lines, c.lines);
+  }
+}
+
+TEST(TailLines, AFileOver4GiBGivesItsLastLines) {
+  testkit::ScratchDir dir;
+  const fs::path file = dir / "big.log";
+  const std::string tail = numbered_lines("late", 600);
+  // Sparse: only the last lines take room on the disk.
+  const off_t at = (off_t{1} << 32) + (off_t{1} << 31);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), at), static_cast<ssize_t>(tail.size()));
+  close(fd);
+  auto lines = report::tail_lines(file, 500);
+  ASSERT_TRUE(lines.has_value()) << lines.error();
+  ASSERT_EQ(lines->size(), 500u);
+  EXPECT_EQ(lines->front(), "late line 101");
+  EXPECT_EQ(lines->back(), "late line 600");
 }
 
 TEST(TailLines, UnreadableFileGivesTheSystemError) {

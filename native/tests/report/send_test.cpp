@@ -70,6 +70,17 @@ TEST_F(SendReport, SavesThenUploadsTheSameTextAndKeepsTheTicket) {
   EXPECT_TRUE(opener.wait_for_calls(1, std::chrono::seconds(1)).empty()) << "a ticket shows no file";
 }
 
+TEST_F(SendReport, TheNoteIsThePlayersOwnInTheFileAndInTheField) {
+  answer(201, R"({"ticketCode":"QV-1"})");
+  const std::string note = "my old password=hunter2 failed\nBearer abcdefghijk, token: eyJa.b.c";
+  auto sent = report::send(app, "  " + note + "\n", std::nullopt);
+  ASSERT_TRUE(sent.has_value()) << sent.error();
+  auto seen = server.requests_to(kPath);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(seen[0].body)["note"], note);
+  EXPECT_NE(testkit::read_file(sent->path).find("=====\n" + note + "\n\n\n"), std::string::npos);
+}
+
 TEST_F(SendReport, FailedUploadsBecomeErrorCodesAndShowTheFile) {
   struct Case {
     const char* why;

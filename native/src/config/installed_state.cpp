@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/durable.h"
@@ -24,10 +25,9 @@ constexpr std::string_view kSummary = "installed.json";
 constexpr std::string_view kManifest = "installed-manifest.json";
 constexpr std::string_view kPrevious = "installed-manifest.prev.json";
 
-
 // installed.json as a JSON value; discarded when missing or not JSON.
 Json read_summary(const fs::path& root) {
-  auto bytes = platform::read_whole_file(root / kSummary);
+  auto bytes = platform::read_state_file(root / kSummary, kMaxSummaryBytes);
   if (!bytes) return Json(Json::value_t::discarded);
   return Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
 }
@@ -67,11 +67,32 @@ support::Result<void> write_durably(const fs::path& path, std::string_view bytes
 
 // The recorded manifest's game version, read without holding its file lists beside the new ones.
 std::optional<std::string> recorded_version(const fs::path& root) {
-  auto bytes = platform::read_whole_file(root / kManifest);
+  auto bytes = platform::read_state_file(root / kManifest, manifest::kMaxManifestBytes);
   if (!bytes) return std::nullopt;
   auto header = manifest::parse_manifest_header(*bytes);
   if (!header) return std::nullopt;
   return std::move(header->game_version);
+}
+
+// A recorded manifest read back: the manifest's reader, then the signed manifest's rule for the
+// tree root, which is joined to the game folder and whose siblings are moved and deleted.
+support::Result<manifest::Manifest> parse_recorded(const fs::path& file, std::string_view bytes) {
+  auto parsed = manifest::parse_manifest_json(bytes);
+  if (!parsed) return support::fail(fmt::format("could not read {}: {}", platform::display(file), parsed.error()));
+  std::string& root = parsed->executable_tree.root;
+  if (!root.empty()) {
+    auto normalised = manifest::safe_relative_path(root);
+    if (!normalised)
+      return support::fail(fmt::format("could not read {}: unsafe tree root {}", platform::display(file), root));
+    root = std::move(*normalised);
+  }
+  return std::move(*parsed);
+}
+
+support::Result<manifest::Manifest> read_manifest_file(const fs::path& file) {
+  auto bytes = platform::read_state_file(file, manifest::kMaxManifestBytes);
+  if (!bytes) return support::fail(bytes.error().message());
+  return parse_recorded(file, *bytes);
 }
 
 }  // namespace
@@ -100,11 +121,13 @@ std::uint64_t highest_counter_seen(const fs::path& install_root) {
 }
 
 std::optional<manifest::Manifest> installed_manifest(const fs::path& install_root) {
-  auto bytes = platform::read_whole_file(install_root / kManifest);
-  if (!bytes) return std::nullopt;
-  auto parsed = manifest::parse_manifest_json(*bytes);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+  auto read = read_manifest_file(install_root / kManifest);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+support::Result<manifest::Manifest> previous_manifest(const fs::path& install_root) {
+  return read_manifest_file(install_root / kPrevious);
 }
 
 support::Result<void> write_installed(const fs::path& install_root, const manifest::Manifest& manifest,
@@ -149,16 +172,15 @@ support::Result<std::optional<std::string>> rollback_installed(const fs::path& i
   struct stat st {};
   if (::stat(previous.c_str(), &st) != 0) return std::optional<std::string>();
 
-  auto bytes = platform::read_whole_file(previous);
-  if (!bytes) return support::fail(platform::os_error(bytes.error()));
-  auto older = manifest::parse_manifest_json(*bytes);
-  if (!older) return support::fail(older.error());
+  auto bytes = platform::read_state_file(previous, manifest::kMaxManifestBytes);
+  if (!bytes) return support::fail(bytes.error().message());
+  const manifest::Manifest older = TRY(parse_recorded(previous, *bytes));
 
   TRY_VOID(write_durably(install_root / kManifest, *bytes));
-  TRY_VOID(write_installed(install_root, *older));
-  TRY_VOID(set_last_good(install_root, older->game_version));
+  TRY_VOID(write_installed(install_root, older));
+  TRY_VOID(set_last_good(install_root, older.game_version));
   ::unlink(previous.c_str());
-  return std::optional<std::string>(older->game_version);
+  return std::optional<std::string>(older.game_version);
 }
 
 }  // namespace config

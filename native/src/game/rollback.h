@@ -1,9 +1,9 @@
 #pragma once
 // The automatic roll-back of a version that did not start: the retained previous tree back in
 // place, then the previous installed record. The intent is written durably first
-// (rollback.json in the install root), so a roll-back cut short between the two steps is
-// finished by whatever the launcher does next instead of leaving the older tree live under the
-// newer record.
+// (rollback.json in the install root, naming the tree relative to the root), so a roll-back cut
+// short between the two steps is finished by whatever the launcher does next instead of leaving
+// the older tree live under the newer record.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,12 +12,22 @@
 
 namespace game {
 
-// Rolls the live tree folder `tree` back, then the record; answers the restored version (none
-// when no previous record was left). `installed` is the version rolled away from.
+// Rolls the live tree folder back, then the record; answers the restored version (none when no
+// previous record was left). `tree` is the live tree relative to the install root
+// ("game/{root}"); `installed` is the version rolled away from. When the record cannot be
+// rolled back the intent stays and the error names the file at fault.
 support::Result<std::optional<std::string>> roll_back(const std::filesystem::path& install_root,
                                                       const std::filesystem::path& tree, const std::string& installed);
 
-// Finishes a roll-back that was cut short; nothing to do when none is pending.
+// Finishes a roll-back that was cut short; nothing to do when none is pending. An intent that
+// names no tree of this install root is dropped untouched. The error means the roll-back is
+// still pending: the live tree is not the one the record names until a run rebuilds it.
 support::Result<void> finish_interrupted_rollback(const std::filesystem::path& install_root);
+
+// Whether a roll-back is pending (its intent is on disk).
+bool rollback_pending(const std::filesystem::path& install_root);
+
+// Called by a run that has made the live tree the recorded release again.
+void drop_rollback_intent(const std::filesystem::path& install_root);
 
 }  // namespace game

@@ -27,6 +27,10 @@ constexpr auto kDeadline = 12s;
 constexpr const char* kUnfinished =
     "the last update did not finish, so the game files are a mix of two releases: update again to complete it";
 
+constexpr const char* kRollbackUnfinished =
+    "the last roll-back could not be finished, so the game files are not the installed release: update again to "
+    "complete it";
+
 constexpr const char* kClosedImmediately =
     "The game closed immediately after starting. REPAIR will re-check every file.";
 
@@ -54,9 +58,11 @@ asio::awaitable<bool> survives_watch(std::uint32_t pid) {
 
 support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::string& installed) {
   const fs::path root = TRY(config::install_root());
-  fs::path tree = root / "game";
+  // Relative to the install root: the roll-back's intent names it so.
+  fs::path relative = "game";
   if (auto manifest = config::installed_manifest(root); manifest && !manifest->executable_tree.root.empty())
-    tree /= manifest->executable_tree.root;
+    relative /= manifest->executable_tree.root;
+  const fs::path tree = root / relative;
 
   // A swap cut short after its release was recorded still holds the replaced tree in X.old,
   // while X.prev and its record are one release apart until the swap is finished.
@@ -65,7 +71,7 @@ support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::str
   if (!install::can_roll_back(tree) || install::game_is_running())
     return LaunchOutcome{pid, true, std::nullopt, kClosedImmediately};
 
-  std::optional<std::string> restored = TRY(roll_back(root, tree, installed));
+  std::optional<std::string> restored = TRY(roll_back(root, relative, installed));
   std::string detail = fmt::format("Quorvander {} did not start, so {} was restored. Press PLAY to try again.",
                                    installed, restored.value_or("the previous version"));
   return LaunchOutcome{pid, true, restored, std::move(detail)};
@@ -81,7 +87,8 @@ struct Launched {
 
 support::Result<Launched> start_and_minimise(lib::AppHandle& app, std::vector<std::string> args) {
   fs::path root = TRY(config::install_root());
-  TRY_VOID(finish_interrupted_rollback(root));
+  if (auto finished = finish_interrupted_rollback(root); !finished)
+    return support::fail(fmt::format("{}: {}", kRollbackUnfinished, finished.error()));
   const std::optional<std::string> installed = config::installed_version(root);
   if (install::install_unfinished(root, installed, config::highest_counter_seen(root)))
     return support::fail(kUnfinished);

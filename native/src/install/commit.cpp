@@ -14,19 +14,14 @@
 
 #include "install/blobs.h"
 #include "platform/durable.h"
+#include "platform/fd.h"
 #include "support/permission_bits.h"
 
 namespace install {
-namespace {
-
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTempTag = "qvtmp";
 
-// A commit killed between creating an entry's temporary file and renaming it leaves
-// "{stem}.qvtmp{pid}" behind, as large as the file, under a process id no later run has. The next
-// commit of the same entries deletes those of other processes before writing its own; names
-// that are themselves destinations of this commit are never touched.
 void remove_stale_temporaries(const Selection& entries, const fs::path& content) {
   const std::string own = std::to_string(::getpid());
   // Grouped by folder first, so that only one folder's names are held at a time.
@@ -63,8 +58,6 @@ void remove_stale_temporaries(const Selection& entries, const fs::path& content)
   }
 }
 
-}  // namespace
-
 support::Result<void, InstallError> commit_files(const Selection& entries,
                                                  const std::filesystem::path& staging,
                                                  const std::filesystem::path& content) {
@@ -82,9 +75,9 @@ support::Result<void, InstallError> commit_files(const Selection& entries,
     const auto relative = manifest::safe_relative_path(entry.path);
     if (!relative) continue;
     const auto destination = content / *relative;
-    std::error_code ec;
-    std::filesystem::create_directories(destination.parent_path(), ec);
-    if (ec) return std::unexpected(InstallError::from_errno(ec.value()));
+    // A folder link planted below the content folder is replaced, never written through.
+    if (int code = platform::create_folders_below(content, std::filesystem::path(*relative).parent_path()); code != 0)
+      return std::unexpected(InstallError::from_errno(code));
 
     // An unsafe digest names no staged blob, like an absent one.
     if (!is_blob_name(entry.sha256)) continue;

@@ -24,6 +24,12 @@ support::Result<void, InstallError> commit_files(const Selection& entries,
                                                  const std::filesystem::path& staging,
                                                  const std::filesystem::path& content, const FolderFlush& flush);
 
+// A commit killed between creating an entry's temporary file and renaming it leaves
+// "{stem}.qvtmp{pid}" behind, as large as the file, under a process id no later run has. Deletes
+// those of other processes for these entries; names that are themselves destinations of the
+// entries are never touched. Every commit runs it first.
+void remove_stale_temporaries(const Selection& entries, const std::filesystem::path& content);
+
 // Deletes the staging folder and everything in it; a staging folder that is a link keeps the
 // link and loses only its contents. Errors are dropped.
 void clear_staging(const std::filesystem::path& staging);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "manifest/manifest.h"
 #include "platform/durable.h"
 #include "platform/fd.h"
 
@@ -57,7 +58,8 @@ void Journal::clear(const std::filesystem::path& install_root) {
 }
 
 std::optional<Journal> Journal::load(const std::filesystem::path& install_root) {
-  auto bytes = platform::read_whole_file(install_root / "journal.json");
+  // One digest a line for each blob of a release: never more than its manifest.
+  auto bytes = platform::read_state_file(install_root / "journal.json", manifest::kMaxManifestBytes);
   if (!bytes) return std::nullopt;
   const auto j = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) return std::nullopt;
@@ -76,8 +78,11 @@ std::optional<Journal> Journal::load(const std::filesystem::path& install_root) 
   if (!known) return std::nullopt;
   journal.release_counter = counter->get<std::uint64_t>();
   journal.game_version = version->get<std::string>();
+  auto digests = std::make_shared<std::vector<std::string>>();
   for (const auto& d : *done)
-    if (d.is_string()) journal.done.push_back(d.get<std::string>());
+    if (d.is_string()) digests->push_back(d.get<std::string>());
+  journal.done.assign(digests->begin(), digests->end());
+  journal.loaded_done_ = std::move(digests);
   return journal;
 }
 

@@ -4,9 +4,11 @@
 // is recorded the install on disk is a mix that must not be played.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "install/error.h"
@@ -18,10 +20,16 @@ class Journal {
  public:
   enum class Phase { Staging, Ready, Committing };
 
+  Journal() = default;
+  Journal(Phase phase, std::uint64_t release_counter, std::string game_version,
+          std::vector<std::string_view> done = {})
+      : phase(phase), release_counter(release_counter), game_version(std::move(game_version)), done(std::move(done)) {}
+
   Phase phase = Phase::Staging;
   std::uint64_t release_counter = 0;
   std::string game_version;
-  // sha256 of every blob staged so far, in fetch order: views of the run's manifest entries.
+  // sha256 of every blob staged so far, in fetch order: views of the run's manifest entries,
+  // or of the digests a loaded journal holds itself.
   std::vector<std::string_view> done;
 
   // The file's text: pretty-printed, two-space indent, no newline at the end.
@@ -40,6 +48,10 @@ class Journal {
   bool names(std::string_view version, std::uint64_t counter) const {
     return game_version == version && release_counter == counter;
   }
+
+ private:
+  // What `done` views in a journal read from disk; shared, so that a copy's views stay valid.
+  std::shared_ptr<const std::vector<std::string>> loaded_done_;
 };
 
 // Whether a run began changing live files for a release other than the recorded one (given by

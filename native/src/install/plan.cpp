@@ -10,6 +10,7 @@
 
 #include "install/blobs.h"
 #include "install/parallel_hash.h"
+#include "platform/fd.h"
 #include "support/permission_bits.h"
 
 namespace install {
@@ -18,12 +19,13 @@ namespace {
 
 // The file under folder that the commit or the tree assembly writes for this entry, present
 // as a regular file with its length and digest, and with its permission bits when asked and the
-// entry gives them. A link in its place does not hold: whatever it points to is no file this
-// launcher wrote. A path the rule refuses is never written, so it never holds.
+// entry gives them. A link in its place, or a folder link on the way to it, does not hold:
+// whatever it points to is no file this launcher wrote. A path the rule refuses is never written, so it never holds.
 bool holds(const std::filesystem::path& folder, const manifest::FileEntry& entry, bool with_mode) {
   const auto relative = manifest::safe_relative_path(entry.path);
   if (!relative) return false;
   const std::filesystem::path file = folder / *relative;
+  if (platform::link_on_the_way(folder, *relative)) return false;
   struct stat st{};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<std::uint64_t>(st.st_size) != entry.size) return false;

@@ -15,6 +15,7 @@
 #include "install/parallel_hash.h"
 #include "install/pause_points.h"
 #include "log/log.h"
+#include "platform/fd.h"
 #include "support/permission_bits.h"
 
 namespace install {
@@ -66,9 +67,11 @@ support::Result<void, InstallError> copy_fresh(const fs::path& from, const fs::p
 
 std::uint64_t entry_size(const manifest::TreeRef& tree, std::size_t i) { return tree.files[i].size; }
 
-// A link in the live tree is never linked into the new one: it is no file this launcher wrote,
-// and the mode set below would reach whatever it points to.
-bool live_copy_matches(const fs::path& file, const manifest::FileEntry& entry) {
+// A link in the live tree, or a file below a folder link there, is never linked into the new
+// one: it is no file this launcher wrote, and the mode set below would reach whatever it is.
+bool live_copy_matches(const fs::path& live, const fs::path& relative, const manifest::FileEntry& entry) {
+  if (platform::link_on_the_way(live, relative)) return false;
+  const fs::path file = live / relative;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
   const std::uintmax_t length = fs::file_size(file, ec);
@@ -104,7 +107,7 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
       tree.files.size(), [&](std::size_t i) { return entry_size(tree, i); },
       [&](std::size_t i) {
         auto relative = manifest::safe_relative_path(tree.files[i].path);
-        return relative && live_copy_matches(live / *relative, tree.files[i]);
+        return relative && live_copy_matches(live, *relative, tree.files[i]);
       },
       hash_limits_for({live}));
 
@@ -258,6 +261,8 @@ void recover_interrupted_swap(const fs::path& live, bool recorded) {
   // An assembly, verified or not, is redone by the run.
   if (present(live) || !present(old)) remove_all_quietly(fresh);
 }
+
+void drop_previous_tree(const fs::path& live) { discard(live, with_suffix(live, ".prev")); }
 
 bool can_roll_back(const fs::path& live) { return present(with_suffix(live, ".prev")); }
 

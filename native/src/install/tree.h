@@ -51,6 +51,9 @@ void recover_interrupted_swap(const std::filesystem::path& live, bool recorded =
 // Whether X.prev exists.
 bool can_roll_back(const std::filesystem::path& live);
 
+// Deletes X.prev, moved out of the way in one rename first.
+void drop_previous_tree(const std::filesystem::path& live);
+
 // Makes X.prev live again; the tree it replaces is deleted.
 support::Result<void, InstallError> rollback_tree(const std::filesystem::path& live);
 

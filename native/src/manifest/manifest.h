@@ -1,6 +1,7 @@
 #pragma once
 // The signed release manifest: its types, its error, and the only ways one comes into being.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,6 +78,10 @@ class ManifestError {
 };
 
 using PublicKey = std::array<unsigned char, 32>;
+
+// The most bytes a manifest document may hold, fetched or kept on disk as a recorded copy (a
+// release of 300,000 files takes about 49 MB).
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 30;
 
 // Signature first, then the JSON, then every path: an unsigned document is never parsed,
 // and a returned manifest holds only safe paths, none listed twice in one list, and sizes that

@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -43,6 +44,20 @@ bool sizes_fit(const Manifest& manifest) {
   return true;
 }
 
+constexpr std::size_t kMaxName = 255;            // bytes in one name, as file systems allow
+constexpr std::size_t kLongestSibling = 7;       // ".broken"
+
+std::size_t longest_name(std::string_view path) {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
 }  // namespace
 
 support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes, std::string_view signature_text,
@@ -69,13 +84,24 @@ support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes
     // Joined as written, "Quorvander.app/." would put the tree's siblings inside the tree itself.
     root = std::move(*normalised);
   }
+  // A name the file system cannot hold would be accepted here and fail only in the middle of an
+  // install; the tree root also names its siblings (X.prev, X.broken).
+  const std::pair<const char*, const std::vector<FileEntry>*> lists[] = {
+      {"content", &manifest->content}, {"executable_tree", &manifest->executable_tree.files}};
+  for (const auto& [name, list] : lists)
+    for (const FileEntry& entry : *list)
+      if (longest_name(*safe_relative_path(entry.path)) > kMaxName)
+        return std::unexpected(ManifestError::malformed(
+            fmt::format("{} lists the path {} with a name longer than {} bytes", name, entry.path, kMaxName)));
+  const std::size_t slash = root.rfind('/');
+  if (!root.empty() && root.size() - (slash == std::string::npos ? 0 : slash + 1) + kLongestSibling > kMaxName)
+    return std::unexpected(ManifestError::malformed(fmt::format(
+        "the executable tree's root {} is too long: its name and \".broken\" must fit in {} bytes", root, kMaxName)));
   if (!sizes_fit(*manifest))
     return std::unexpected(ManifestError::malformed("the file sizes add up to more than 18446744073709551615 bytes"));
 
   // Two entries for one file would overwrite each other on every run, and the check would never
   // find the install settled.
-  const std::pair<const char*, const std::vector<FileEntry>*> lists[] = {
-      {"content", &manifest->content}, {"executable_tree", &manifest->executable_tree.files}};
   for (const auto& [name, list] : lists) {
     std::map<std::string, std::string_view> first_written;  // normalised path -> as written
     for (const FileEntry& entry : *list) {
@@ -83,6 +109,13 @@ support::Result<Manifest, ManifestError> verify_and_parse(std::string_view bytes
       if (!fresh)
         return std::unexpected(ManifestError::malformed(
             fmt::format("{} lists the path {} twice: {} and {}", name, it->first, it->second, entry.path)));
+    }
+    // A file and a folder of one name cannot both be written: the run would stop half-way.
+    for (const auto& [path, written] : first_written) {
+      const auto below = first_written.lower_bound(path + '/');
+      if (below != first_written.end() && below->first.starts_with(path + '/'))
+        return std::unexpected(ManifestError::malformed(fmt::format(
+            "{} lists {} as a file and as a folder: {} and {}", name, path, written, below->second)));
     }
   }
   return std::move(*manifest);

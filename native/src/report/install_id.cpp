@@ -5,8 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/fd.h"
@@ -29,11 +27,10 @@ bool is_uuid_text(std::string_view s) {
 }
 
 std::optional<std::string> read_existing(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !support::is_utf8(bytes)) return std::nullopt;
-  std::string_view id = support::trim_white_space(bytes);
+  // A UUID and perhaps a line end; anything else there is replaced.
+  auto bytes = platform::read_state_file(file, 4096);
+  if (!bytes || !support::is_utf8(*bytes)) return std::nullopt;
+  std::string_view id = support::trim_white_space(*bytes);
   if (!is_uuid_text(id)) return std::nullopt;
   return std::string(id);
 }

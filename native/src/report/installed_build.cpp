@@ -1,7 +1,7 @@
 #include "report/installed_build.h"
 
-#include <fstream>
-#include <iterator>
+#include "config/installed_state.h"
+#include "platform/fd.h"
 
 namespace report {
 
@@ -14,12 +14,11 @@ nlohmann::ordered_json to_json(const InstalledBuild& build) {
 }
 
 std::optional<InstalledBuild> installed_build(const std::filesystem::path& install_root) {
-  std::ifstream in(install_root / "installed.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Refused like any state file read back: a link, a FIFO, a device or a file past its cap.
+  auto text = platform::read_state_file(install_root / "installed.json", config::kMaxSummaryBytes);
+  if (!text) return std::nullopt;
   // The reader rejects bytes that are not UTF-8, so a file that is not text reads as nothing.
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto version = doc.find("gameVersion");
   if (version == doc.end() || !version->is_string()) return std::nullopt;

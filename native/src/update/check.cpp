@@ -130,6 +130,12 @@ support::Result<Setup> set_up() {
 support::Result<CheckResult> judge(const fs::path& root, const fs::path& content, const Clock& clock,
                                    const manifest::Manifest& m, const fs::path& document,
                                    std::string_view signature) {
+  // A roll-back cut short is finished before anything is judged: the policy's counter, the tree
+  // and the versions are those of the state that results. One whose record cannot be finished
+  // leaves a live tree that the record does not describe, which only an install mends.
+  const auto rolled_back = game::finish_interrupted_rollback(root);
+  if (!rolled_back) logging::warn("app_lib::update", "check: {}", rolled_back.error());
+
   if (auto allowed = manifest::enforce_policy(m, unix_seconds(clock()), config::highest_counter_seen(root),
                                               lib::kLauncherVersion);
       !allowed)
@@ -146,7 +152,9 @@ support::Result<CheckResult> judge(const fs::path& root, const fs::path& content
   const manifest::TreeRef& tree = m.executable_tree;
   if (!tree.root.empty()) {
     tree_needed = true;
-    if (auto installed_sha = config::installed_tree_sha(root); installed_sha && *installed_sha == tree.sha256) {
+    // The record's tree identity says nothing while a roll-back is left half done.
+    if (auto installed_sha = config::installed_tree_sha(root);
+        rolled_back && installed_sha && *installed_sha == tree.sha256) {
       const fs::path game_root = TRY(config::game_root());
       std::error_code ec;
       if (fs::exists(game_root / tree.root, ec)) tree_needed = false;
@@ -169,7 +177,6 @@ support::Result<CheckResult> judge(const fs::path& root, const fs::path& content
     }
   }
 
-  TRY_VOID(game::finish_interrupted_rollback(root));
   std::optional<std::string> installed_version = config::installed_version(root);
   const std::uint64_t installed_counter = config::highest_counter_seen(root);
   TRY_VOID(store_pending(root, document, signature));
@@ -177,8 +184,8 @@ support::Result<CheckResult> judge(const fs::path& root, const fs::path& content
   CheckResult result;
   // An update that began changing files and did not finish is never up to date, whatever the
   // files compare like: only a run that records its release ends it.
-  const bool nothing_needed =
-      count == 0 && !tree_needed && !install::install_unfinished(root, installed_version, installed_counter);
+  const bool nothing_needed = count == 0 && !tree_needed && rolled_back &&
+                              !install::install_unfinished(root, installed_version, installed_counter);
   if (nothing_needed && (!installed_version || *installed_version != m.game_version ||
                          installed_counter != m.release_counter)) {
     // The files on disk are already this release: it is recorded here, since no run follows a
@@ -232,7 +239,7 @@ support::Result<manifest::Manifest> load_pending(const fs::path& install_root, c
   // Read through a map like the fetched body: the launcher's own file is outside input too.
   auto document = platform::MappedFile::open(install_root / kPendingManifest, kMaxManifestBytes);
   if (!document) return support::fail("no checked release to install: check for updates first");
-  auto signature = platform::read_whole_file(install_root / kPendingSignature);
+  auto signature = platform::read_state_file(install_root / kPendingSignature, kMaxSignatureBytes);
   if (!signature || !support::is_utf8(*signature))
     return support::fail("the checked release has no signature on disk: check for updates again");
   auto verified = verify_mapped(*document, *signature, key);

@@ -16,7 +16,7 @@ namespace update {
 // memory; a manifest goes to a file and is read through a map, so its cap is a matter of disk,
 // not memory (a release of 300,000 files takes about 49 MB).
 inline constexpr std::size_t kMaxSignatureBytes = 1024;
-inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kMaxManifestBytes = manifest::kMaxManifestBytes;
 
 struct ManifestPair {
   platform::MappedFile manifest;  // the body exactly as received: the signature covers these bytes

@@ -71,6 +71,24 @@ bool damaged_behind_staged_blobs(const fs::path& staging, const fs::path& live, 
   return !staged.empty() && !install::damaged_tree_files(live, staged).empty();
 }
 
+// X.prev shares its unchanged files with the live tree, so a live file changed in place changes
+// it too. A roll-back source that is not the previous record's tree any more is dropped rather
+// than kept to be restored one day.
+void drop_damaged_previous_tree(const fs::path& root, const fs::path& live) {
+  const fs::path prev = install::with_suffix(live, ".prev");
+  std::string why;
+  if (auto previous = config::previous_manifest(root); !previous) {
+    why = previous.error();
+  } else if (auto verified = install::verify_tree(previous->executable_tree, prev); !verified) {
+    why = verified.error().text();
+  } else {
+    return;
+  }
+  logging::info(kTarget, "repair: {} is no longer the previous release, so it is not kept for a roll-back: {}",
+                platform::display(prev), why);
+  install::drop_previous_tree(live);
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const InstallOutcome& outcome) {
@@ -98,7 +116,10 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   // Pending release: exactly the one the last check verified, verified again, over a record that
   // a roll-back cut short no longer contradicts.
   const manifest::Manifest pending = TRY(load_pending(root, key));
-  TRY_VOID(game::finish_interrupted_rollback(root));
+  // A roll-back whose record cannot be finished left a live tree that the record does not
+  // describe: this run rebuilds it from the release it installs.
+  const auto rolled_back = game::finish_interrupted_rollback(root);
+  if (!rolled_back) logging::warn(kTarget, "install: {}", rolled_back.error());
   const std::string& version = pending.game_version;
   const std::optional<std::string> installed_version = config::installed_version(root);
   logging::info(kTarget,
@@ -109,17 +130,20 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   // Live tree: healed first if a swap was cut short.
   const fs::path game_root = TRY(config::game_root());
   const manifest::TreeRef& tree = pending.executable_tree;
+  const std::uint64_t installed_counter = config::highest_counter_seen(root);
+  // An earlier run began changing live files for another release and never recorded it.
+  const bool mixed = install::install_unfinished(root, installed_version, installed_counter);
   std::optional<fs::path> live;
   if (!tree.root.empty()) {
     live = game_root / tree.root;
-    install::recover_interrupted_swap(
-        *live, install::install_recorded(root, installed_version, config::highest_counter_seen(root)));
+    install::recover_interrupted_swap(*live, install::install_recorded(root, installed_version, installed_counter));
+    if (force_verify && install::can_roll_back(*live)) drop_damaged_previous_tree(root, *live);
   }
 
   // Plan: the missing content, the tree files to fetch, and whether the tree is rebuilt.
   const install::Selection missing = install::diff_against_disk(content, pending.content);
   const std::optional<std::string> installed_tree = config::installed_tree_sha(root);
-  const bool identity_differs = !installed_tree || *installed_tree != tree.sha256;
+  const bool identity_differs = !rolled_back || !installed_tree || *installed_tree != tree.sha256;
   const bool live_present = live && exists_on_disk(*live);
   install::Selection tree_list;
   if (live) {
@@ -149,10 +173,13 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
     logging::info(kTarget, "install: nothing to do, already at {}", version);
     if (auto written = config::write_installed(root, pending, previous_record); !written)
       return support::fail(written.error());
-    if (auto left = install::Journal::load(root); left && left->names(version, pending.release_counter)) {
+    // The files on disk are this release whole, so a mix an earlier run left is completed too.
+    if (auto left = install::Journal::load(root); left && (left->names(version, pending.release_counter) || mixed)) {
+      if (mixed) install::remove_stale_temporaries(install::select_all(pending.content), content);
       install::clear_staging(staging);
       install::Journal::clear(root);
     }
+    if (!rolled_back) game::drop_rollback_intent(root);
     return InstallOutcome{false, version, 0, 0};
   }
 
@@ -164,9 +191,21 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   if (auto room = install::check_space(install::space_needed(fetch, copies), install::free_space(root)); !room)
     return io_text(room.error());
 
-  // Staging begins: the journal, the client and the clock.
-  install::Journal journal{install::Journal::Phase::Staging, pending.release_counter, version, {}};
-  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+  // Staging begins: the journal, the client and the clock. While a mix stands, the journal goes on saying so
+  // until this run records its release: "committing" from the first save for another release,
+  // and for the recorded release (whose "committing" reads as a finished run) the earlier
+  // journal is left as it is.
+  install::Journal journal{install::Journal::Phase::Staging, pending.release_counter, version};
+  const bool keep_earlier_journal =
+      mixed && installed_version == version && installed_counter == pending.release_counter;
+  auto save_journal = [&]() -> support::Result<void, InstallError> {
+    if (keep_earlier_journal) return {};
+    if (!mixed) return journal.save(root);
+    install::Journal marked = journal;
+    marked.phase = install::Journal::Phase::Committing;
+    return marked.save(root);
+  };
+  if (auto saved = save_journal(); !saved) return io_text(saved.error());
   http::HttpClient client = TRY(http::download_client());
   ByteProgress progress(sink, total);
   progress.start();
@@ -176,7 +215,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   };
   auto cancelled = [&]() -> support::Result<InstallOutcome> {
     journal.phase = install::Journal::Phase::Staging;
-    if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+    if (auto saved = save_journal(); !saved) return io_text(saved.error());
     return InstallOutcome{true, version, progress.done(), total};
   };
 
@@ -200,7 +239,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
 
   // Staged: everything is in staging.
   journal.phase = install::Journal::Phase::Ready;
-  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+  if (auto saved = save_journal(); !saved) return io_text(saved.error());
   emit(sink, total, total, "applying the update", "installing");
 
   // Assembly: the new tree beside the live one, verified, before any live file changes; a failure
@@ -227,13 +266,15 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
 
   // Commit: from here live files change; until the record names this release the journal says so.
   journal.phase = install::Journal::Phase::Committing;
-  if (auto saved = journal.save(root); !saved) return io_text(saved.error());
+  if (auto saved = save_journal(); !saved) return io_text(saved.error());
   install::pause_point("commit");
   if (auto committed = install::commit_files(missing, staging, content); !committed) return io_text(committed.error());
 
-  // Within one version (a repair) the retained previous tree stays the older release's.
+  // Within one version (a repair) the retained previous tree stays the older release's; a tree
+  // that a roll-back left unrecorded is no release's to retain.
   const bool same_version = installed_version && *installed_version == version;
-  const auto previous_tree = same_version ? install::PreviousTree::Keep : install::PreviousTree::Retain;
+  const auto previous_tree =
+      same_version || !rolled_back ? install::PreviousTree::Keep : install::PreviousTree::Retain;
   if (tree_stale) {
     emit(sink, total, total, "replacing the game", "installing");
     logging::info(kTarget, "install: {} verified, swapping it in", tree.root);
@@ -250,6 +291,7 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
   if (tree_stale && previous_tree == install::PreviousTree::Retain) install::retain_replaced_tree(*live);
   install::clear_staging(staging);
   install::Journal::clear(root);
+  if (!rolled_back) game::drop_rollback_intent(root);
   logging::info(kTarget, "install: complete, now at {} ({} bytes fetched)", version, total);
   return InstallOutcome{false, version, total, total};
 }

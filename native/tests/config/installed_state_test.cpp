@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/release_builder.h"
 #include "support/scratch_dir.h"
@@ -211,14 +213,50 @@ TEST_F(InstalledState, RollbackWithoutAPreviousCopyChangesNothing) {
   EXPECT_FALSE(fs::exists(dir / "absent"));
 }
 
-TEST_F(InstalledState, RollbackWithAnInvalidPreviousCopyFailsWithTheReadersTextAndChangesNothing) {
+TEST_F(InstalledState, RollbackWithAnInvalidPreviousCopyFailsNamingItWithTheReadersTextAndChangesNothing) {
   record(release("1.0", 1));
-  write_file(root / "installed-manifest.prev.json", "{\"schema_version\":1}");
-  const auto before = snapshot(root);
-  auto result = config::rollback_installed(root);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "missing field `channel` at line 1 column 20");
-  EXPECT_EQ(snapshot(root), before);
+  const fs::path previous = root / "installed-manifest.prev.json";
+  const std::string named = "could not read " + previous.string() + ": ";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string error;
+  } cases[] = {
+      {"not a manifest", [&] { write_file(previous, "{\"schema_version\":1}"); },
+       named + "missing field `channel` at line 1 column 20"},
+      {"an absolute tree root",
+       [&] {
+         manifest::Manifest m = release("0.9", 1);
+         m.executable_tree.root = "/elsewhere/Documents";
+         write_file(previous, manifest::to_compact_json(m));
+       },
+       named + "unsafe tree root /elsewhere/Documents"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", previous); },
+       named + "it is a symbolic link"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(previous.c_str(), 0600), 0); }, named + "not a regular file"},
+      {"past its cap",  // sparse: refused by its length before a byte is read
+       [&] {
+         write_file(previous, "");
+         fs::resize_file(previous, manifest::kMaxManifestBytes + 1);
+       },
+       named + "larger than " + std::to_string(manifest::kMaxManifestBytes) + " bytes"},
+  };
+  // The record itself; the planted file is never read here (it may never end).
+  const auto record_files = [&] {
+    return std::vector<std::string>{read_file(root / "installed.json"), read_file(root / "installed-manifest.json")};
+  };
+  const auto before = record_files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(previous);
+    c.plant();
+    auto result = config::rollback_installed(root);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(record_files(), before);
+    EXPECT_EQ(names_in(root),
+              (std::vector<std::string>{"installed-manifest.json", "installed-manifest.prev.json", "installed.json"}));
+  }
 }
 
 TEST_F(InstalledState, RollbackReturnsToThePreviousReleaseOnce) {

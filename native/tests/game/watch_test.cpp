@@ -12,6 +12,7 @@
 
 #include "config/installed_state.h"
 #include "game/watch.h"
+#include "install/tree.h"
 #include "platform/process.h"
 #include "support/awaited.h"
 #include "support/fake_app.h"
@@ -152,7 +153,7 @@ TEST_F(Watch, ARollBackCutShortIsFinishedBeforeTheNextLaunch) {
     game("exit 3");
     installed_over_previous();
     c.cut();
-    nlohmann::json intent{{"from", "2.0.0"}, {"tree", live().string()}};
+    nlohmann::json intent{{"from", "2.0.0"}, {"tree", "game/Quorvander.app"}};
     testkit::write_file(root() / "rollback.json", intent.dump());
 
     auto outcome = run();
@@ -163,6 +164,46 @@ TEST_F(Watch, ARollBackCutShortIsFinishedBeforeTheNextLaunch) {
     EXPECT_FALSE(fs::exists(prev()));
     EXPECT_FALSE(fs::exists(broken));
     EXPECT_FALSE(fs::exists(root() / "rollback.json"));
+  }
+}
+
+TEST_F(Watch, RecoveryNeverTouchesAFolderOutsideTheInstallRoot) {
+  // A folder of the player's beside the install root, with a ".prev" sibling a roll-back would take.
+  const fs::path documents = scratch / "Documents";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"an intent naming a tree by an absolute path (a copied or moved install root holds one)",
+       [&] {
+         testkit::write_file(root() / "rollback.json",
+                             nlohmann::json{{"from", "2.0.0"}, {"tree", documents.string()}}.dump());
+       }},
+      {"an intent climbing out of the install root",
+       [&] {
+         testkit::write_file(root() / "rollback.json",
+                             nlohmann::json{{"from", "2.0.0"}, {"tree", "game/../../Documents"}}.dump());
+       }},
+      {"an installed manifest with an absolute tree root",
+       [&] { ASSERT_TRUE(config::write_installed(root(), release("2.0.0", documents.string())).has_value()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(documents);
+    testkit::put_file(documents / "letter.txt", "mine");
+    testkit::put_file(install::with_suffix(documents, ".prev") / "old.txt", "older");
+    game("exit 1");
+    installed_over_previous();
+    c.plant();
+
+    auto outcome = testkit::awaited(game::launch_and_watch(app, {}));
+    if (outcome) to_kill.push_back(static_cast<pid_t>(outcome->pid));
+
+    EXPECT_EQ(testkit::read_file(documents / "letter.txt"), "mine");
+    EXPECT_EQ(testkit::read_file(install::with_suffix(documents, ".prev") / "old.txt"), "older");
+    EXPECT_FALSE(fs::exists(install::with_suffix(documents, ".broken")));
+    EXPECT_FALSE(fs::exists(root() / "rollback.json")) << "an intent for another place is dropped";
   }
 }
 

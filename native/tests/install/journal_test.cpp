@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/scratch_dir.h"
 
@@ -60,6 +63,28 @@ TEST(Journal, SaveFailuresAreIo) {
   auto rename_fails = Journal{}.save(dir / "root");
   ASSERT_FALSE(rename_fails.has_value());
   EXPECT_TRUE(rename_fails.error().text().starts_with("io: ")) << rename_fails.error().text();
+}
+
+TEST(Journal, ALoadedJournalHoldsItsOwnDigests) {
+  testkit::ScratchDir dir;
+  const std::vector<std::string> digests = {std::string(64, 'a'), std::string(64, 'b'), "short", std::string(64, 'c')};
+  {
+    const std::vector<std::string> copies = digests;  // gone before the journal is read back
+    Journal written{Journal::Phase::Committing, 9, "2.0.0", {copies.begin(), copies.end()}};
+    ASSERT_TRUE(written.save(dir.path()).has_value());
+  }
+  std::optional<Journal> kept;
+  {
+    const std::optional<Journal> loaded = Journal::load(dir.path());
+    ASSERT_TRUE(loaded.has_value());
+    kept = loaded;  // a copy outlives the journal it was made from
+  }
+  // Whatever is allocated now must not show through the loaded views.
+  const std::vector<std::string> noise(8, std::string(64, 'z'));
+  EXPECT_EQ(kept->phase, Journal::Phase::Committing);
+  EXPECT_EQ(kept->game_version, "2.0.0");
+  EXPECT_EQ(std::vector<std::string>(kept->done.begin(), kept->done.end()), digests);
+  EXPECT_EQ(kept->text(), testkit::read_file(dir / "journal.json"));
 }
 
 }  // namespace

@@ -67,6 +67,20 @@ TEST(OddRelease, InstallsWhatThePathRuleAcceptsAndRefusesAPathListedTwice) {
          s.tree_files.push_back({"bin//x", "first", 0, false});
        },
        "manifest is malformed: executable_tree lists the path bin/x twice: bin/x and bin//x"},
+      {"a content file and a folder under it",
+       [](ReleaseSpec& s) {
+         s.content.push_back({"d", "a file", 0, false});
+         s.content.push_back({"d/x", "a file in a folder", 0, false});
+       },
+       "manifest is malformed: content lists d as a file and as a folder: d and d/x"},
+      {"a tree name of 256 bytes",
+       [&](ReleaseSpec& s) { s.tree_files.push_back({"Contents/" + name255 + "s", "z", 0644, false}); },
+       "manifest is malformed: executable_tree lists the path Contents/" + name255 +
+           "s with a name longer than 255 bytes"},
+      {"a tree root with no room for its siblings' names",
+       [](ReleaseSpec& s) { s.tree_root = std::string(245, 'r') + ".app"; },
+       "manifest is malformed: the executable tree's root " + std::string(245, 'r') +
+           ".app is too long: its name and \".broken\" must fit in 255 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -125,6 +125,53 @@ TEST(PlantedLinks, NoWriteOrModeChangeReachesTheFileALinkPointsTo) {
   }
 }
 
+TEST(FolderLinks, AFolderLinkBelowContentOrInsideTheTreeIsReplacedNeverWrittenThrough) {
+  ReleaseSpec v1 = testkit::numbered_release(1), v2 = testkit::numbered_release(2);
+  for (ReleaseSpec* spec : {&v1, &v2}) spec->tree_files[2].mode = 0644;  // Contents/Resources/same.dat
+  struct Case {
+    const char* name;
+    Step step;
+    const char* folder;  // under the install root, made a link to a folder outside it
+  };
+  const Case cases[] = {
+      {"a content folder, then an update", Step::Update, "content/data"},
+      {"a content folder, then a repair", Step::Repair, "content/data"},
+      {"a tree folder, then an update", Step::Update, "game/Quorvander.app/Contents/Resources"},
+      {"a tree folder, then a repair", Step::Repair, "game/Quorvander.app/Contents/Resources"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    f.publish(v1);
+    ASSERT_TRUE(perform(Step::Install));
+    const ReleaseSpec& spec = c.step == Step::Update ? v2 : v1;
+    f.publish(spec);
+
+    // The outside folder holds a copy of what was there, every file read-only to its owner: a
+    // reuse tempts the run to link those files into the tree and set their modes.
+    const fs::path planted = f.root() / c.folder;
+    const fs::path outside = f.scratch / "outside";
+    fs::copy(planted, outside, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(outside)) fs::permissions(entry.path(), fs::perms::owner_read);
+    const auto before = InstallFixture::files_under(outside);
+    fs::remove_all(planted);
+    fs::create_directory_symlink(outside, planted);
+
+    auto done = perform(c.step);
+    if (!done) {
+      ADD_FAILURE() << done.error();
+      continue;
+    }
+    EXPECT_EQ(InstallFixture::files_under(outside), before);
+    for (const auto& entry : fs::directory_iterator(outside))
+      EXPECT_EQ(testkit::permission_bits_of(entry.path()), 0400u) << entry.path();
+    EXPECT_FALSE(fs::is_symlink(planted)) << "the link must be replaced by a folder of the release";
+    EXPECT_EQ(InstallFixture::files_under(f.root() / "content"), testkit::expected_files(spec.content));
+    EXPECT_EQ(InstallFixture::files_under(f.live_tree(spec)), testkit::expected_files(spec.tree_files));
+    EXPECT_EQ(testkit::permission_bits_of(f.live_tree(spec) / "Contents/Resources/same.dat"), 0644u);
+  }
+}
+
 TEST(FolderLinks, APlayersLinkForAWholeFolderIsFollowedAndKept) {
   struct Case {
     const char* folder;  // under the install root; empty: the install root itself

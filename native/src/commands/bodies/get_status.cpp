@@ -1,6 +1,7 @@
 #include "commands/bodies.h"
 #include "config/installed_state.h"
 #include "config/locations.h"
+#include "game/rollback.h"
 #include "install/journal.h"
 
 namespace commands::bodies {
@@ -10,7 +11,9 @@ support::Result<Answer> get_status(Invocation&) {
   const std::optional<std::string> installed = config::installed_version(root);
   const bool has_exe = config::resolve_game_exe().has_value();
   // A mix of two releases left by an update that did not finish is not playable.
-  const bool unfinished = install::install_unfinished(root, installed, config::highest_counter_seen(root));
+  // So is a tree that a roll-back cut short may have left under the newer record.
+  const bool unfinished = install::install_unfinished(root, installed, config::highest_counter_seen(root)) ||
+                          game::rollback_pending(root);
 
   nlohmann::ordered_json status;
   status["state"] = installed && has_exe && !unfinished ? "ready" : "install";

@@ -149,7 +149,7 @@ Result<void> hash_prefix_into(const std::filesystem::path& path, std::uint64_t n
 Result<Received> download_resumable(const http::HttpClient& client, std::string_view url,
                                 const std::filesystem::path& partial, std::uint64_t expected_size, Sha256* digest,
                                 const ByteProgress& progress, const lib::CancelFlag& cancel, bool allow_404) {
-  // 1. What is on disk already.
+  // What is on disk already.
   std::uint64_t offset = 0;
   // A link or other stray name in the partial's place is not resumed; it is replaced below.
   if (const auto size = regular_file_size(partial)) {
@@ -168,7 +168,8 @@ Result<Received> download_resumable(const http::HttpClient& client, std::string_
     }
   }
 
-  // 2. to 5. happen at the response head; 6. for every piece.
+  // The response head decides where the body goes (on_head); every piece is checked and written
+  // (on_piece).
   auto request = http::Request::get(std::string(url));
   if (offset > 0) request.header("Range", fmt::format("bytes={}-", offset));
 
@@ -250,7 +251,7 @@ Result<Received> download_resumable(const http::HttpClient& client, std::string_
   }
   if (!file.valid()) return std::unexpected(InstallError::Download{std::string(url), "no response head"});
 
-  // 8. The end of the body.
+  // The end of the body.
   if (::fdatasync(file.get()) != 0) return std::unexpected(io_errno(errno));
   if (int code = file.close(); code != 0) return std::unexpected(io_errno(code));
   return Received::Whole;

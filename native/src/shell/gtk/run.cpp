@@ -60,7 +60,7 @@ class NoWindow final : public lib::AppHandle {
 int run(int argc, char** argv, const Embedded& embedded, const std::optional<self_update::UpdaterSettings>& updater) {
   const std::string identifier = "com.quorvander.launcher";
 
-  // 1-2. Single instance first: a second start must end before anything else is touched.
+  // Single instance first: a second start must end before anything else is touched.
   auto instance = SingleInstance::start(single_instance_socket(identifier), this_start(argc, argv),
                                         [](SecondStart start) {
                                           static NoWindow none;
@@ -69,20 +69,20 @@ int run(int argc, char** argv, const Embedded& embedded, const std::optional<sel
                                         });
   if (instance->role() == SingleInstance::Role::Handed) return 0;
 
-  // 3. Logging: standard output from the start, the rotating file from here on.
+  // Logging: standard output from the start, the rotating file from here on.
   auto log_dir = logging::app_log_dir(identifier);
   if (!log_dir) return fatal(log_dir.error());
   if (auto logging = logging::init(*log_dir); !logging) return fatal(logging.error());
   route_toolkit_logs();
 
-  // 4. The self-updater: settings that cannot work (an endpoint that is not HTTPS) stop here.
+  // Self-updater: settings that cannot work (an endpoint that is not HTTPS) stop here.
   const self_update::UpdaterSettings self_updater_settings = updater.value_or(self_update::launcher_updater_settings());
   if (auto made = self_update::launcher_updater(self_updater_settings); !made) return fatal(made.error());
 
-  // 5. The one piece of managed state.
+  // Managed state: the one piece of it, the cancel flag.
   lib::CancelFlag cancel = lib::make_cancel_flag();
 
-  // 7. The generated configuration, on its own thread with a large stack.
+  // Generated configuration: on its own thread with a large stack.
   std::optional<support::Result<AppContext>> built;
   auto started = run_on_sized_thread(kConfigStackBytes, [&] {
     built = build_context(embedded.assets, embedded.window_icon);
@@ -98,12 +98,12 @@ int run(int argc, char** argv, const Embedded& embedded, const std::optional<sel
   }
   const AppContext& context = **built;
 
-  // 8. The application: toolkit, window, web view, the command handler behind the bridge.
+  // Application: toolkit, window, web view, the command handler behind the bridge.
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display (is DISPLAY set?)");
   auto web_view = platform::web_view_dirs(identifier);
   if (!web_view) return fatal("could not resolve the home directory");
   GtkApp app(context, *web_view);
-  // 6. The command dispatcher is the one handler of the page's calls.
+  // The command dispatcher is the one handler of the page's calls.
   commands::Dispatcher dispatcher(app, cancel, commands::Services{updater.value_or(updater_settings(context))});
   Bridge bridge(context.permissions, dispatcher, app.listeners(), app);
   if (auto opened = app.open_windows(bridge); !opened) return fatal(opened.error());
@@ -117,7 +117,7 @@ int run(int argc, char** argv, const Embedded& embedded, const std::optional<sel
       return G_SOURCE_REMOVE;
     }, nullptr);
 
-  // 9. The event loop, until the last window is closed.
+  // Event loop: until the last window is closed.
   gtk_main();
   g_app = nullptr;
 

@@ -16,6 +16,8 @@
 #include "support/install_fixture.h"
 #include "support/invoke.h"
 #include "support/mount.h"
+#include "support/release_builder.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -30,40 +32,48 @@ std::string path_of(std::size_t i) {
   return path + ".pak";
 }
 
-TEST(BigRelease, ThreeHundredThousandFilesAreCheckedAndInstalled) {
-  testkit::InstallFixture f;
-  testkit::Mount tmpfs(f.root(), "tmpfs", "tmpfs", 0, "size=512m");
-  if (!tmpfs.error().empty())
-    GTEST_SKIP() << "cannot mount a tmpfs for the install root (" << tmpfs.error() << "); run as root";
-
-  // Made in a child process: the test's own memory is carried into the peak that wait4 reports
-  // for every quor-invoke it starts, so it must never hold the release itself.
+// Lays the release out under cdn in a child process, so that this process never holds it: its
+// own peak is carried into the peak wait4 reports for every quor-invoke it starts. Forked before
+// this test has any thread, so the child cannot inherit a lock some thread held. Answers the
+// manifest's size, or 0.
+std::size_t publish_in_a_child(const fs::path& cdn, const testkit::SigningKey& key) {
   int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  if (::pipe(pipe_fds) != 0) return 0;
   const pid_t maker = ::fork();
   if (maker == 0) {
     testkit::ReleaseSpec spec;
     spec.content = {{path_of(0), "", 0, false}};
-    manifest::Manifest m = f.publish(spec).manifest;  // puts the one blob on the CDN
+    manifest::Manifest m = testkit::publish_release(cdn, spec, key).manifest;  // the one blob
     const manifest::FileEntry shared = m.content.front();
     m.content.assign(kFiles, shared);
     for (std::size_t i = 0; i < kFiles; ++i) m.content[i].path = path_of(i);
     const std::string document = testkit::manifest_document(m);
-    testkit::publish_manifest(f.cdn(), "alpha", document, f.key.sign(document));
-    fs::remove(f.root() / "pending-manifest.json");
-    fs::remove(f.root() / "pending-manifest.json.sig");
+    testkit::publish_manifest(cdn, "alpha", document, key.sign(document));
     const std::size_t size = document.size();
     (void)!::write(pipe_fds[1], &size, sizeof size);
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
-  std::size_t document_size = 0;
-  ASSERT_EQ(::read(pipe_fds[0], &document_size, sizeof document_size), static_cast<ssize_t>(sizeof document_size));
+  std::size_t size = 0;
+  if (maker < 0 || ::read(pipe_fds[0], &size, sizeof size) != static_cast<ssize_t>(sizeof size)) size = 0;
   ::close(pipe_fds[0]);
-  int made = 0;
-  ASSERT_EQ(::waitpid(maker, &made, 0), maker);
-  ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
+  int status = 0;
+  if (maker > 0) ::waitpid(maker, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? size : 0;
+}
+
+TEST(BigRelease, ThreeHundredThousandFilesAreCheckedAndInstalled) {
+  const testkit::ScratchDir made;
+  const testkit::SigningKey key = testkit::SigningKey::generate();
+  const std::size_t document_size = publish_in_a_child(made / "cdn", key);
   ASSERT_GT(document_size, 45'000'000u);
+
+  testkit::InstallFixture f;
+  f.env.set("QUOR_RELEASE_PUBKEY", key.public_key_base64());
+  for (const auto& entry : fs::directory_iterator(made / "cdn")) fs::rename(entry.path(), f.cdn() / entry.path().filename());
+  testkit::Mount tmpfs(f.root(), "tmpfs", "tmpfs", 0, "size=512m");
+  if (!tmpfs.error().empty())
+    GTEST_SKIP() << "cannot mount a tmpfs for the install root (" << tmpfs.error() << "); run as root";
 
   const testkit::Invoked check = testkit::invoke("check_for_update");
   ASSERT_EQ(check.status, 0) << check.answer;

@@ -1,5 +1,5 @@
 // One writer of an install root at a time: a run held in the middle of its work keeps a second
-// run out with a clear text, and an update check waits for it and answers from what it left.
+// run out with a clear text, and an update check or PLAY waits for it and acts on what it left.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,7 +30,7 @@ const std::string kInvoke = std::string(QUOR_BIN_DIR) + "/quor-invoke";
 // quor-invoke COMMAND with its standard output on a pipe, read line by line as it comes.
 class Child {
  public:
-  Child(const std::string& command, std::vector<std::string> extra_env = {}) {
+  explicit Child(const std::string& command, std::vector<std::string> extra_env = {}, std::string args = "{}") {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
     for (auto& e : extra_env) env_text.push_back(std::move(e));
@@ -38,7 +38,7 @@ class Child {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = kInvoke, name = command;
-    char* argv[] = {program.data(), name.data(), nullptr};
+    char* argv[] = {program.data(), name.data(), args.data(), nullptr};
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -103,13 +103,20 @@ struct HeldRun {
   bool held = false;
 };
 
+// Each release's game ends at once, so PLAY of a release not yet proven good rolls it back.
+testkit::ReleaseSpec release(int v) {
+  testkit::ReleaseSpec spec = testkit::numbered_release(v);
+  spec.tree_files[0].bytes = "#!/bin/sh\nexit 3\n# " + spec.game_version + "\n";
+  return spec;
+}
+
 class RootLock : public ::testing::Test {
  protected:
   void SetUp() override {
-    f.publish(testkit::numbered_release(1));
+    f.publish(release(1));
     Child first("install_update");
     ASSERT_EQ(first.finish().first, 0);
-    f.publish(testkit::numbered_release(2));
+    f.publish(release(2));
   }
   InstallFixture f;
 };
@@ -128,8 +135,7 @@ TEST_F(RootLock, ASecondRunFailsWithAClearTextWhileTheFirstGoesOn) {
   auto [status, answer] = held.run->finish();
   EXPECT_EQ(status, 0);
   EXPECT_THAT(answer, ::testing::StartsWith(R"({"cancelled":false,"version":"2.0.0")"));
-  EXPECT_EQ(InstallFixture::files_under(f.live_tree(testkit::numbered_release(2))),
-            testkit::expected_files(testkit::numbered_release(2).tree_files));
+  EXPECT_EQ(InstallFixture::files_under(f.live_tree(release(2))), testkit::expected_files(release(2).tree_files));
 }
 
 TEST_F(RootLock, ACheckWaitsForTheRunAndAnswersFromWhatItLeft) {
@@ -144,6 +150,22 @@ TEST_F(RootLock, ACheckWaitsForTheRunAndAnswersFromWhatItLeft) {
   EXPECT_EQ(status, 0);
   EXPECT_THAT(answer, ::testing::HasSubstr(R"("state":"ready")"));
   EXPECT_THAT(answer, ::testing::HasSubstr("Quorvander 2.0.0 is up to date."));
+}
+
+// PLAY waits for the run before it looks at the install, so it starts the release the run
+// completed, and its roll-back of that release comes after the run too.
+TEST_F(RootLock, PlayWaitsForTheRunAndRollsBackWhatItInstalled) {
+  HeldRun held(f);
+  ASSERT_TRUE(held.held);
+  Child play("launch_and_watch", {}, R"({"args":[]})");
+  ASSERT_TRUE(play.wait_for_line("waiting for another task to finish changing the game files in " +
+                                 f.root().string()));
+  held.run->signal(SIGUSR1);
+  EXPECT_EQ(held.run->finish().first, 0);
+  auto [status, answer] = play.finish();
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(answer, ::testing::HasSubstr(R"("rolledBackTo":"1.0.0")"));
+  EXPECT_EQ(InstallFixture::files_under(f.live_tree(release(1))), testkit::expected_files(release(1).tree_files));
 }
 
 TEST(FileLock, OneHolderAtATimeAndNothingButARegularFile) {

@@ -56,11 +56,10 @@ bool tree_of_this_root(const fs::path& root, std::string_view tree) {
   return previous && tree == tree_of(&*previous);
 }
 
-void drop_intent(const fs::path& root, std::string_view why) {
-  logging::warn(kTarget, "launch: {} names no roll-back of this install, so it is dropped: {}",
-                platform::display(root / kIntent), why);
-  std::error_code ignored;
-  fs::remove(root / kIntent, ignored);
+// An intent that cannot be followed is left untouched, trees and all: whether its tree step ran
+// is unknown, so the live tree counts as unrecorded until a run rebuilds it.
+std::unexpected<support::Message> unusable(const fs::path& root, std::string_view why) {
+  return support::fail(fmt::format("{} cannot be followed: {}", platform::display(root / kIntent), why));
 }
 
 }  // namespace
@@ -81,23 +80,17 @@ support::Result<void> finish_interrupted_rollback(const fs::path& install_root) 
   // Left by a kill before its rename: that roll-back had not begun.
   ::unlink((install_root / kIntentTemp).c_str());
   auto bytes = platform::read_state_file(install_root / kIntent, kIntentCap);
-  if (!bytes) {
-    if (!bytes.error().missing()) drop_intent(install_root, bytes.error().message());
-    return {};
-  }
+  if (!bytes && bytes.error().missing()) return {};
+  if (!bytes) return unusable(install_root, bytes.error().message());
   const auto intent = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   const auto from = intent.is_object() ? intent.find("from") : intent.end();
   const auto tree = intent.is_object() ? intent.find("tree") : intent.end();
-  // Not one this launcher wrote (its writes land whole), or written for another place: a copy
-  // or a move of the install root must never make a recovery touch a folder outside it.
-  if (from == intent.end() || tree == intent.end() || !from->is_string() || !tree->is_string()) {
-    drop_intent(install_root, "not an intent this launcher writes");
-    return {};
-  }
-  if (!tree_of_this_root(install_root, tree->get<std::string>())) {
-    drop_intent(install_root, fmt::format("the tree {} is not this install's", tree->get<std::string>()));
-    return {};
-  }
+  if (from == intent.end() || tree == intent.end() || !from->is_string() || !tree->is_string())
+    return unusable(install_root, "not an intent this launcher writes");
+  // Written for another place (a copy or a move of the install root) or by hand: a recovery
+  // never touches a folder outside this install root.
+  if (!tree_of_this_root(install_root, tree->get<std::string>()))
+    return unusable(install_root, fmt::format("the tree {} is not this install's", tree->get<std::string>()));
   TRY_VOID(complete(install_root, fs::path(tree->get<std::string>()), from->get<std::string>()));
   return {};
 }

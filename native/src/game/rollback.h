@@ -20,8 +20,9 @@ support::Result<std::optional<std::string>> roll_back(const std::filesystem::pat
                                                       const std::filesystem::path& tree, const std::string& installed);
 
 // Finishes a roll-back that was cut short; nothing to do when none is pending. An intent that
-// names no tree of this install root is dropped untouched. The error means the roll-back is
-// still pending: the live tree is not the one the record names until a run rebuilds it.
+// cannot be read or names no tree of this install root is left as it is, and so are the trees.
+// The error means the roll-back is still pending: the live tree is not known to be the one the
+// record names until a run rebuilds it (and drops the intent).
 support::Result<void> finish_interrupted_rollback(const std::filesystem::path& install_root);
 
 // Whether a roll-back is pending (its intent is on disk).

@@ -173,6 +173,7 @@ TEST_F(Watch, RecoveryNeverTouchesAFolderOutsideTheInstallRoot) {
   struct Case {
     const char* name;
     std::function<void()> plant;
+    bool intent = true;  // an intent that cannot be followed stays, and PLAY refuses
   } cases[] = {
       {"an intent naming a tree by an absolute path (a copied or moved install root holds one)",
        [&] {
@@ -185,7 +186,8 @@ TEST_F(Watch, RecoveryNeverTouchesAFolderOutsideTheInstallRoot) {
                              nlohmann::json{{"from", "2.0.0"}, {"tree", "game/../../Documents"}}.dump());
        }},
       {"an installed manifest with an absolute tree root",
-       [&] { ASSERT_TRUE(config::write_installed(root(), release("2.0.0", documents.string())).has_value()); }},
+       [&] { ASSERT_TRUE(config::write_installed(root(), release("2.0.0", documents.string())).has_value()); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +205,11 @@ TEST_F(Watch, RecoveryNeverTouchesAFolderOutsideTheInstallRoot) {
     EXPECT_EQ(testkit::read_file(documents / "letter.txt"), "mine");
     EXPECT_EQ(testkit::read_file(install::with_suffix(documents, ".prev") / "old.txt"), "older");
     EXPECT_FALSE(fs::exists(install::with_suffix(documents, ".broken")));
-    EXPECT_FALSE(fs::exists(root() / "rollback.json")) << "an intent for another place is dropped";
+    EXPECT_EQ(fs::exists(root() / "rollback.json"), c.intent) << "until an install rebuilds the tree";
+    if (c.intent) {
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_THAT(outcome.error(), ::testing::HasSubstr("rollback.json cannot be followed"));
+    }
   }
 }
 

@@ -221,7 +221,8 @@ TEST(StateFiles, ALinkToADeviceOrAFifoInPlaceOfOneIsRefusedAndAnInstallGetsOut) 
       {"installed.json", false, "get_status", 0, "\"state\":\"install\""},
       {"journal.json", false, "get_status", 0, "\"state\":\"ready\""},
       {"journal.json", true, "install_update", 0, "\"version\":\"1.0.0\""},
-      {"rollback.json", true, "check_for_update", 0, "\"state\":\"ready\""},
+      // Whether its roll-back ran is unknown: the tree is rebuilt by the install that follows.
+      {"rollback.json", true, "check_for_update", 0, "\"state\":\"updateReady\""},
       {"rollback.json", false, "get_status", 0, "\"state\":\"install\""},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "platform/durable.h"
 #include "platform/fd.h"
 #include "platform/mapped_file.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "support/timer.h"
 #include "support/unicode.h"
@@ -66,7 +68,15 @@ fs::path body_file(const fs::path& root) {
 }
 
 // A check killed before its body took the pending name leaves it behind, as large as the
-// manifest; the next check removes those of other processes.
+// manifest; the next check removes those of other processes that are gone. A body whose process
+// lives belongs to a check in flight in another launcher process, which fetches before it takes
+// the install root's lock.
+bool owner_lives(std::string_view pid) {
+  pid_t owner = 0;
+  const auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
+  return ec == std::errc() && end == pid.data() + pid.size() && owner > 0 && platform::process_alive(owner);
+}
+
 void remove_stale_bodies(const fs::path& root) {
   const std::string own = std::to_string(::getpid());
   const std::string ours = platform::temp_path_for(root / kPendingManifest).filename().string();
@@ -79,7 +89,7 @@ void remove_stale_bodies(const fs::path& root) {
     const std::string_view pid = tag.substr(0, tag.find('-'));
     const std::string_view count = pid.size() < tag.size() ? tag.substr(pid.size() + 1) : "0";
     const auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == s.npos; };
-    if (!digits(pid) || !digits(count) || pid == own) continue;
+    if (!digits(pid) || !digits(count) || pid == own || owner_lives(pid)) continue;
     std::error_code ignored;
     if (it->symlink_status(ignored).type() == fs::file_type::regular) fs::remove(it->path(), ignored);
   }

@@ -1,3 +1,4 @@
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "support/awaited.h"
 #include "support/install_fixture.h"
 #include "support/log_recorder.h"
+#include "support/sleeping_process.h"
 #include "update/check.h"
 #include "update/human_bytes.h"
 
@@ -377,16 +379,25 @@ TEST_F(CheckTest, LoadPendingTexts) {
 
 // The manifest's body lies beside the pending pair only while a check runs: a successful check
 // moves it to the pending name, a failed one removes it and leaves the earlier pair, and the
-// bodies a killed check left under another process id are swept; names that only look alike stay.
+// bodies a killed check left under another process id are swept; names that only look alike stay,
+// and so does the body of a check in flight in another process that lives.
 TEST_F(CheckTest, TheManifestBodyFileLivesOnlyWhileItsCheckRuns) {
   ReleaseSpec spec = sample_release();
   auto release = publish(spec);
   fs::create_directories(f.root());
-  const std::string other = std::to_string(::getpid() + 1);
+  // A process id that is surely gone: a child that has ended and been reaped.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string other = std::to_string(gone);
+  testkit::SleepingProcess checking("/bin/sleep");
+  const std::string alive = std::to_string(checking.pid());
   const std::vector<std::string> stale = {"pending-manifest.qvtmp" + other, "pending-manifest.qvtmp" + other + "-7"};
   const std::vector<std::string> kept = {"pending-manifest.qvtmp", "pending-manifest.qvtmp" + other + "-",
                                          "pending-manifest.qvtmp" + other + "x", "pending-manifest.qvtmpx" + other,
-                                         "pending-manifest.qvtmp" + other + "-7-1", "journal.qvtmp" + other};
+                                         "pending-manifest.qvtmp" + other + "-7-1", "journal.qvtmp" + other,
+                                         "pending-manifest.qvtmp" + alive + "-0"};
   for (const auto& name : stale) testkit::write_file(f.root() / name, "half a manifest");
   for (const auto& name : kept) testkit::write_file(f.root() / name, "not ours");
   auto names = [&] {

@@ -72,8 +72,9 @@ openssl_parallel_pass() { # JOBS FOLDER...
 # With "commit" it makes the flushes the launcher makes, no more and no fewer: every downloaded
 # .zst before it is unpacked, every unpacked blob, then every file is copied to its place under
 # OUT/final (the content commit and the tree assembly), and the content files' copies and each
-# of their folders once are flushed again; the tree's copies are not (nor are they in the
-# launcher: when its tree is flushed, this must follow).
+# of their folders once are flushed again, as are the tree's copies and every folder of the
+# tree (its verification), then the folder holding the tree twice (after the swap, and after
+# the replaced tree is kept).
 pipeline() { # LIST OUT [commit]
   local list="$1" out="$2" mode="${3:-}"
   rm -rf "$out"
@@ -101,4 +102,11 @@ for line in sys.stdin:
   awk -v out="$out/final" '$1 == "content" { print out "/" $2 }' "$list" | tr '\n' '\0' | xargs -0 -r sync
   awk -v out="$out/final" '$1 == "content" { p = out "/" $2; sub(/\/[^\/]*$/, "", p); print p }' "$list" |
     sort -u | tr '\n' '\0' | xargs -0 -r sync
+  # The tree is final/ itself: every tree file's copy, every folder up to final/, then final/'s parent.
+  if awk '$1 == "tree" { found = 1 } END { exit !found }' "$list"; then
+    awk -v out="$out/final" '$1 == "tree" { print out "/" $2 }' "$list" | tr '\n' '\0' | xargs -0 -r sync
+    awk -v out="$out/final" '$1 == "tree" { p = $2; while (sub(/\/[^\/]*$/, "", p)) print out "/" p; print out }' "$list" |
+      sort -u | tr '\n' '\0' | xargs -0 -r sync
+    sync "$out" "$out"
+  fi
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "install/parallel_hash.h"
 #include "install/pause_points.h"
 #include "log/log.h"
+#include "platform/durable.h"
 #include "platform/fd.h"
 #include "support/permission_bits.h"
 
@@ -145,28 +147,62 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
   return {};
 }
 
-support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const fs::path& folder) {
-  // Every file is hashed at once; the failure first in list order is the one reported.
+support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const fs::path& folder,
+                                                TreeFlush flush) {
+  // Every file is hashed at once; the failure first in list order is the one reported, and a
+  // mismatch before any flush failure.
   std::mutex mutex;
   std::optional<std::pair<std::size_t, InstallError>> first;
+  std::optional<std::pair<std::size_t, InstallError>> first_unflushed;
   for_each_file(
       tree.files.size(), [&](std::size_t i) { return entry_size(tree, i); },
       [&](std::size_t i) {
         const manifest::FileEntry& entry = tree.files[i];
         auto relative = manifest::safe_relative_path(entry.path);
         if (!relative) return;
-        auto digest = hash_file(folder / *relative);
-        if (digest && *digest == entry.sha256) return;
+        const fs::path file = folder / *relative;
+        auto digest = hash_file(file);
+        if (digest && *digest == entry.sha256) {
+          // Still in the page cache from the hashing: the flush only waits for the disk.
+          if (flush == TreeFlush::None) return;
+          auto flushed = platform::flush_file(file);
+          if (flushed) return;
+          std::lock_guard lock(mutex);
+          if (!first_unflushed || i < first_unflushed->first)
+            first_unflushed.emplace(i, InstallError::from_errno(flushed.error().code));
+          return;
+        }
         std::lock_guard lock(mutex);
         if (!first || i < first->first)
           first.emplace(i, InstallError::HashMismatch{entry.path, entry.sha256, digest ? *digest : "missing"});
       },
       hash_limits_for({folder}));
   if (first) return std::unexpected(std::move(first->second));
+  if (first_unflushed) return std::unexpected(std::move(first_unflushed->second));
+  if (flush == TreeFlush::None) return {};
+
+  // The names: every folder holding a listed file, up to and with the tree's own folder.
+  std::set<fs::path> folders{folder};
+  for (const manifest::FileEntry& entry : tree.files) {
+    auto relative = manifest::safe_relative_path(entry.path);
+    if (!relative) continue;
+    for (fs::path up = fs::path(*relative).parent_path(); !up.empty(); up = up.parent_path())
+      folders.insert(folder / up);
+  }
+  for (const fs::path& each : folders)
+    if (auto flushed = platform::flush_folder(each); !flushed)
+      return std::unexpected(InstallError::from_errno(flushed.error().code));
   return {};
 }
 
 namespace {
+
+// The renames of a swap or a roll-back on stable storage before anything records them. A
+// failure is dropped, as for every folder flush after a rename: the move itself is done.
+void flush_renames(const fs::path& live) {
+  const fs::path parent = live.parent_path();
+  (void)platform::flush_folder(parent.empty() ? fs::path(".") : parent);
+}
 
 // Out of the way in one rename first, so a kill during the deletion leaves no half tree under a
 // name that anything restores from; .broken is deleted on sight.
@@ -202,9 +238,11 @@ support::Result<void, InstallError> replace_through_broken(const fs::path& sourc
 support::Result<void, InstallError> replace_dropping(const fs::path& live, const fs::path& new_dir) {
   if (present(live) && ::renameat2(AT_FDCWD, new_dir.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0) {
     discard(live, new_dir);
-    return {};
+  } else {
+    TRY_VOID(replace_through_broken(new_dir, live));
   }
-  return replace_through_broken(new_dir, live);
+  flush_renames(live);
+  return {};
 }
 
 }  // namespace
@@ -227,6 +265,7 @@ support::Result<void, InstallError> swap_in_tree(const fs::path& live, const fs:
     else rename_quietly(old, live);
     return moved;
   }
+  flush_renames(live);
   pause_point("swapped");
   return {};
 }
@@ -236,6 +275,7 @@ void retain_replaced_tree(const fs::path& live) {
   discard(live, with_suffix(live, ".prev"));
   if (present(old) && !empty_folder(old)) rename_quietly(old, with_suffix(live, ".prev"));
   discard(live, old);
+  flush_renames(live);
 }
 
 void recover_interrupted_swap(const fs::path& live, bool recorded) {
@@ -269,7 +309,9 @@ bool can_roll_back(const fs::path& live) { return present(with_suffix(live, ".pr
 support::Result<void, InstallError> rollback_tree(const fs::path& live) {
   const fs::path prev = with_suffix(live, ".prev");
   if (!present(prev)) return not_found("no retained previous version to roll back to");
-  return replace_through_broken(prev, live);
+  TRY_VOID(replace_through_broken(prev, live));
+  flush_renames(live);
+  return {};
 }
 
 }  // namespace install

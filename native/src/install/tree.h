@@ -25,22 +25,28 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
                                                      const std::filesystem::path& staging,
                                                      const std::filesystem::path& new_dir);
 
-// Hashes every listed file under `folder`; the first one absent or different is the error.
-support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const std::filesystem::path& folder);
+// Whether a verification also makes the folder durable, for a tree about to be swapped in: each
+// file that hashes right is flushed on the thread that hashed it, then every folder of the tree.
+enum class TreeFlush { None, Durable };
+
+// Hashes every listed file under `folder`; the first one absent or different is the error
+// (HashMismatch). With TreeFlush::Durable a flush that fails is `Io`.
+support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const std::filesystem::path& folder,
+                                                TreeFlush flush = TreeFlush::None);
 
 // What a swap does with the tree it replaces. X.prev must stay the tree that the previous
 // installed record describes: a swap to another version retains the replaced tree there (the
 // record rotates with it), a swap within one version (a repair) keeps X.prev as it is.
 enum class PreviousTree { Retain, Keep };
 
-// Makes `new_dir` the live tree. Retain: the former live tree (an empty folder when there was
+// Makes `new_dir` the live tree, its renames flushed before it returns. Retain: the former live tree (an empty folder when there was
 // none) waits in X.old until retain_replaced_tree, which the caller runs once the new release
 // is recorded. Keep: the former tree is dropped. On failure the live tree is put back.
 support::Result<void, InstallError> swap_in_tree(const std::filesystem::path& live,
                                                  const std::filesystem::path& new_dir, PreviousTree previous);
 
 // The last step of a retaining swap: X.old becomes X.prev (no X.prev when there was no former
-// tree).
+// tree), flushed, so what a recovery reads (the journal) may go afterwards.
 void retain_replaced_tree(const std::filesystem::path& live);
 
 // Settles a swap cut short. `recorded`: the installed record already names the release swapped
@@ -54,7 +60,7 @@ bool can_roll_back(const std::filesystem::path& live);
 // Deletes X.prev, moved out of the way in one rename first.
 void drop_previous_tree(const std::filesystem::path& live);
 
-// Makes X.prev live again; the tree it replaces is deleted.
+// Makes X.prev live again, flushed; the tree it replaces is deleted.
 support::Result<void, InstallError> rollback_tree(const std::filesystem::path& live);
 
 }  // namespace install

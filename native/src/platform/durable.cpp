@@ -131,6 +131,13 @@ Status flush_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+Status flush_file(const std::filesystem::path& file) {
+  Fd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.valid()) return failure(file, errno);
+  if (::fdatasync(in.get()) != 0) return failure(file, errno);
+  return {};
+}
+
 Status flush_tree(const std::filesystem::path& folder) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);

@@ -55,6 +55,10 @@ support::Result<void, DurableError> copy_file_durably(const std::filesystem::pat
                                                       const std::filesystem::path& target,
                                                       const DurableWriteOptions& options = {});
 
+// Flushes a regular file's data (and what reading it back needs) to stable storage; a link at
+// the path is refused, never followed.
+support::Result<void, DurableError> flush_file(const std::filesystem::path& file);
+
 // Flushes a folder's entries (new names, renames) to stable storage.
 support::Result<void, DurableError> flush_folder(const std::filesystem::path& folder);
 

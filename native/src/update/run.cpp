@@ -254,7 +254,12 @@ support::Result<InstallOutcome> run(const ProgressSink& sink, const lib::CancelF
       return support::fail(fmt::format("could not assemble {}: {}", tree.root, built.error().text()));
     }
     install::pause_point("assembled");
-    if (auto verified = install::verify_tree(tree, fresh); !verified) {
+    // Flushed as it is hashed: once the record names this release, its tree is on disk.
+    if (auto verified = install::verify_tree(tree, fresh, install::TreeFlush::Durable); !verified) {
+      if (!verified.error().is<InstallError::HashMismatch>()) {
+        logging::error(kTarget, "install: assembling {} failed: {}", tree.root, verified.error().text());
+        return support::fail(fmt::format("could not assemble {}: {}", tree.root, verified.error().text()));
+      }
       const std::string hint = verification_hint(verified.error(), staging);
       logging::error(kTarget, "install: {} failed verification: {}{}", tree.root, verified.error().text(), hint);
       std::error_code ignored;

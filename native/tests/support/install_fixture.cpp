@@ -4,13 +4,17 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "support/blob_store.h"
 
 namespace testkit {
 namespace fs = std::filesystem;
 
-InstallFixture::InstallFixture()
-    : key(SigningKey::generate()), server(scratch.path() / "cdn"), root_(scratch.path() / "root") {
+InstallFixture::InstallFixture(fs::path root)
+    : key(SigningKey::generate()),
+      server(scratch.path() / "cdn"),
+      root_(root.empty() ? scratch.path() / "root" : std::move(root)) {
   fs::create_directories(scratch.path() / "home");
   fs::create_directories(cdn());
   env.set("QUOR_INSTALL_ROOT", root_.string());
@@ -44,6 +48,12 @@ std::map<std::string, std::string> InstallFixture::files_under(const fs::path& f
   return out;
 }
 
+std::map<std::string, std::string> InstallFixture::digests_under(const fs::path& folder) {
+  std::map<std::string, std::string> digests;
+  for (const auto& [path, bytes] : files_under(folder)) digests[path] = sha256_hex(bytes);
+  return digests;
+}
+
 std::vector<std::string> InstallFixture::entries_under(const fs::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -52,6 +62,23 @@ std::vector<std::string> InstallFixture::entries_under(const fs::path& folder) {
     out.push_back(fs::relative(it->path(), folder).string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::optional<std::map<std::string, std::string>> recorded_tree(const fs::path& manifest_file) {
+  const auto j = nlohmann::json::parse(read_file(manifest_file), nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object() || !j.contains("executable_tree")) return std::nullopt;
+  std::map<std::string, std::string> files;
+  for (const auto& entry : j["executable_tree"]["files"])
+    files[entry["path"].get<std::string>()] = entry["sha256"].get<std::string>();
+  return files;
+}
+
+void damage_install(const InstallFixture& f, const ReleaseSpec& spec) {
+  const fs::path exe = f.live_tree(spec) / "Contents/MacOS/Quorvander";
+  fs::remove(exe);
+  write_file(exe, "damaged");
+  fs::permissions(exe, static_cast<fs::perms>(0755));
+  write_file(f.root() / "content/data/raw.bin", "damaged too");
 }
 
 std::map<std::string, std::string> expected_files(const std::vector<ReleaseFile>& files) {

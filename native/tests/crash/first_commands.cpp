@@ -20,7 +20,7 @@ namespace crash {
 namespace fs = std::filesystem;
 using testkit::InstallFixture;
 
-Exit spawn(const std::vector<std::string>& args, const fs::path& out_file, const std::vector<std::string>& env) {
+pid_t start(const std::vector<std::string>& args, const fs::path& out_file, const std::vector<std::string>& env) {
   std::vector<std::string> argv_text = args;
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -41,8 +41,15 @@ Exit spawn(const std::vector<std::string>& args, const fs::path& out_file, const
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+Exit spawn(const std::vector<std::string>& args, const fs::path& out_file, const std::vector<std::string>& env) {
+  const pid_t pid = start(args, out_file, env);
   Exit exit;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (pid > 0) {
     int status = 0;
     pid_t got = 0;
     while ((got = ::waitpid(pid, &status, 0)) == -1 && errno == EINTR) {
@@ -52,7 +59,6 @@ Exit spawn(const std::vector<std::string>& args, const fs::path& out_file, const
       if (WIFEXITED(status)) exit.status = WEXITSTATUS(status);
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
   exit.out = testkit::read_file(out_file);
   return exit;
 }

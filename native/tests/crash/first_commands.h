@@ -22,8 +22,12 @@ struct Exit {
   std::string out;
 };
 
-// Runs `args` with this process's environment plus `env` (NAME=VALUE, replacing a variable of the
-// same name), standard output into `out_file`, standard error to the null device.
+// Starts `args` with this process's environment plus `env` (NAME=VALUE, replacing a variable of
+// the same name), standard output into `out_file`, standard error to the null device, and does
+// not wait for it: its process id, or -1.
+pid_t start(const std::vector<std::string>& args, const std::filesystem::path& out_file,
+            const std::vector<std::string>& env = {});
+// The same, run to its end.
 Exit spawn(const std::vector<std::string>& args, const std::filesystem::path& out_file,
            const std::vector<std::string>& env = {});
 std::string last_line(std::string text);

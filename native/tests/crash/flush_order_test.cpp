@@ -3,9 +3,6 @@
 // swap's and the roll-back's renames are flushed before the record that names the result, and
 // what a recovery reads (the journal, the roll-back intent) goes only after the record and the
 // renames are flushed. A power cut (native/tests/power_cut) shows what each missing flush costs.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <functional>
 #include <sstream>
@@ -14,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crash/first_commands.h"
 #include "install/tree.h"
 #include "support/install_fixture.h"
 #include "support/invoke.h"
@@ -36,14 +34,11 @@ std::vector<Step> trace(InstallFixture& f, const std::string& command, const std
   const fs::path report = f.scratch / "trace.txt";
   std::vector<std::string> argv{std::string(QUOR_BIN_DIR) + "/quor-invoke", command};
   if (args != "{}") argv.push_back(args);
-  const pid_t pid = testkit::start_process(argv,
-                                           {"LD_PRELOAD=" + std::string(QUOR_STEP_STOP_LIB),
-                                            "QUOR_STEP_STOP_UNDER=" + f.root().string(),
-                                            "QUOR_STEP_STOP_REPORT=" + report.string(), "QUOR_STEP_STOP_TRACE=1"},
-                                           f.scratch / "out.txt");
-  int status = -1;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " did not answer";
+  const crash::Exit ran = crash::spawn(argv, f.scratch / "out.txt",
+                                      {"LD_PRELOAD=" + std::string(QUOR_STEP_STOP_LIB),
+                                       "QUOR_STEP_STOP_UNDER=" + f.root().string(),
+                                       "QUOR_STEP_STOP_REPORT=" + report.string(), "QUOR_STEP_STOP_TRACE=1"});
+  EXPECT_EQ(ran.status, 0) << command << " did not answer: " << ran.out;
 
   std::vector<Step> steps;
   std::istringstream lines(testkit::read_file(report));

@@ -1,5 +1,5 @@
 // A power cut at every durable step of a real quor-invoke first install, update, tree-only
-// update and repair, and once after each answered, on a fresh loop-mounted ext4
+// update, repair and roll-back, and once after each answered, on a fresh loop-mounted ext4
 // (commit=600, so every cut falls inside the commit interval) and on XFS. A preloaded library
 // stops the run just before step N; the file system is then shut down without writing its log
 // (what a cut leaves: every write that was not flushed is gone), the run killed, the file system
@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crash/first_commands.h"
 #include "install/tree.h"
 #include "support/install_fixture.h"
 #include "support/invoke.h"
@@ -70,11 +71,9 @@ void kill_and_reap(pid_t pid) {
 
 // Runs a system tool to its end; its standard output, or nothing when it failed.
 std::optional<std::string> tool(const std::vector<std::string>& args, const fs::path& out_file) {
-  const pid_t pid = testkit::start_process(args, {}, out_file);
-  int status = 0;
-  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::nullopt;
-  return testkit::read_file(out_file);
+  crash::Exit ended = crash::spawn(args, out_file);
+  if (ended.status != 0) return std::nullopt;
+  return std::move(ended.out);
 }
 
 bool on_path(const std::string& name) {
@@ -250,6 +249,16 @@ const Operation kOperations[] = {
          },
      .want = &kNew,
      .previous = {&kOld}},
+    {.name = "RollBack",
+     .command = "launch_and_watch",
+     .args = kPlayArgs,
+     .prepare =
+         [](InstallFixture& f) {
+           install(f, kGood);
+           install(f, kDying);
+         },
+     .want = &kGood,
+     .content_follows_record = false},
 };
 
 // ---- judging an install root
@@ -317,7 +326,7 @@ std::vector<std::string> not_settled_at(const fs::path& root, const ReleaseSpec&
     bool known = false;
     for (const ReleaseSpec* p : previous) known = known || kept == testkit::expected_files(p->tree_files);
     if (!known) wrong.push_back("the previous tree is no whole earlier release");
-    if (testkit::recorded_tree(root / "installed-manifest.prev.json") != InstallFixture::digests_under(prev))
+    if (crash::recorded_tree(root / "installed-manifest.prev.json") != crash::digests_under(prev))
       wrong.push_back("the previous tree is not the one installed-manifest.prev.json lists");
   }
   for (const auto& stray : game) wrong.push_back("stray game/" + stray);
@@ -421,11 +430,10 @@ TEST_P(PowerCut, EveryCutEndsTruthfulAndSettled) {
     fs::remove(report);
     std::vector<std::string> argv{kInvoke, op.command};
     if (op.args != "{}") argv.push_back(op.args);
-    const pid_t pid = testkit::start_process(argv,
-                            {"LD_PRELOAD=" + std::string(QUOR_STEP_STOP_LIB),
-                             "QUOR_STEP_STOP_UNDER=" + mount.point().string(), "QUOR_STEP_STOP_AT=" + std::to_string(n),
-                             "QUOR_STEP_STOP_REPORT=" + report.string()},
-                            f.scratch / "run.out");
+    const pid_t pid = crash::start(argv, f.scratch / "run.out",
+                                   {"LD_PRELOAD=" + std::string(QUOR_STEP_STOP_LIB),
+                                    "QUOR_STEP_STOP_UNDER=" + mount.point().string(),
+                                    "QUOR_STEP_STOP_AT=" + std::to_string(n), "QUOR_STEP_STOP_REPORT=" + report.string()});
     ASSERT_GT(pid, 0);
     const Ended ended = wait_stopped_or_ended(pid);
     // Past the last step the run answered; the power goes once more, after the answer.

@@ -4,8 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
 #include "support/blob_store.h"
 
 namespace testkit {
@@ -48,12 +46,6 @@ std::map<std::string, std::string> InstallFixture::files_under(const fs::path& f
   return out;
 }
 
-std::map<std::string, std::string> InstallFixture::digests_under(const fs::path& folder) {
-  std::map<std::string, std::string> digests;
-  for (const auto& [path, bytes] : files_under(folder)) digests[path] = sha256_hex(bytes);
-  return digests;
-}
-
 std::vector<std::string> InstallFixture::entries_under(const fs::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -62,15 +54,6 @@ std::vector<std::string> InstallFixture::entries_under(const fs::path& folder) {
     out.push_back(fs::relative(it->path(), folder).string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::optional<std::map<std::string, std::string>> recorded_tree(const fs::path& manifest_file) {
-  const auto j = nlohmann::json::parse(read_file(manifest_file), nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object() || !j.contains("executable_tree")) return std::nullopt;
-  std::map<std::string, std::string> files;
-  for (const auto& entry : j["executable_tree"]["files"])
-    files[entry["path"].get<std::string>()] = entry["sha256"].get<std::string>();
-  return files;
 }
 
 void damage_install(const InstallFixture& f, const ReleaseSpec& spec) {

@@ -11,7 +11,6 @@
 //   update::run(sink, cancel, false);
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +39,6 @@ class InstallFixture {
 
   // Every regular file under `folder`, by relative path, with its bytes.
   static std::map<std::string, std::string> files_under(const std::filesystem::path& folder);
-  // The sha256 of every regular file under `folder`, by relative path.
-  static std::map<std::string, std::string> digests_under(const std::filesystem::path& folder);
   // Every entry (folders too) under `folder`, relative, sorted.
   static std::vector<std::string> entries_under(const std::filesystem::path& folder);
 
@@ -65,10 +62,6 @@ struct NumberedReleaseSizes {
   std::size_t shared_resource = 40'000;
 };
 ReleaseSpec numbered_release(int v, const NumberedReleaseSizes& sizes = {});
-
-// The tree files a recorded manifest (installed-manifest.json or its previous copy) lists, by
-// path, with their sha256; nothing when it cannot be read.
-std::optional<std::map<std::string, std::string>> recorded_tree(const std::filesystem::path& manifest_file);
 
 // What a repair mends: the game executable of an installed `spec` replaced by a fresh file
 // (a new inode, so a retained previous tree that shares it keeps its bytes) and a content file

@@ -26,27 +26,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
-pid_t start_process(const std::vector<std::string>& args, const std::vector<std::string>& extra,
-                    const std::filesystem::path& out_file) {
-  std::vector<std::string> argv_text = args;
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = extra;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 Invoked invoke(const std::string& command, const std::string& args_json) {
   ScratchDir scratch;
   const std::string out = (scratch / "stdout").string();

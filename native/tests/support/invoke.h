@@ -1,9 +1,6 @@
 #pragma once
 // Runs the real quor-invoke binary with the current environment (set it with ScopedEnv).
-#include <sys/types.h>
-
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,11 +25,5 @@ struct Invoked {
 };
 
 Invoked invoke(const std::string& command, const std::string& args_json = "{}");
-
-// Starts a program (looked up on PATH) with `extra` ("NAME=value") added to the environment,
-// standard output to out_file, standard error to the null device, and does not wait for it;
-// its process id, or -1.
-pid_t start_process(const std::vector<std::string>& args, const std::vector<std::string>& extra,
-                    const std::filesystem::path& out_file);
 
 }  // namespace testkit

@@ -9,8 +9,9 @@ if [ ! -e /dev/loop-control ]; then echo "power cuts skipped: no loop devices"; 
 "$QUOR_ROOT/scripts/build"
 work="$(mktemp -d)"
 release() {
-  findmnt -rn -o TARGET | grep -F "$work/" | sort -r | while read -r target; do umount -l "$target" || true; done
-  losetup -n -O NAME,BACK-FILE -l | grep -F "$work/" | while read -r device _; do losetup -d "$device" || true; done
+  set +e
+  findmnt -rn -o TARGET | grep -F "$work/" | sort -r | while read -r target; do umount -l "$target"; done
+  losetup -n -O NAME,BACK-FILE -l | grep -F "$work/" | while read -r device _; do losetup -d "$device"; done
   rm -rf "$work"
 }
 trap release EXIT

@@ -1,6 +1,7 @@
 #include "install/tree.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 
 #include <cerrno>
@@ -147,6 +148,15 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
   return {};
 }
 
+namespace {
+
+bool shares_data(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
+}  // namespace
+
 support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, const fs::path& folder,
                                                 TreeFlush flush) {
   // Every file is hashed at once; the failure first in list order is the one reported, and a
@@ -163,8 +173,10 @@ support::Result<void, InstallError> verify_tree(const manifest::TreeRef& tree, c
         const fs::path file = folder / *relative;
         auto digest = hash_file(file);
         if (digest && *digest == entry.sha256) {
-          // Still in the page cache from the hashing: the flush only waits for the disk.
-          if (flush == TreeFlush::None) return;
+          // A file linked from the live tree shares data that reached the disk when that tree
+          // was swapped in; its new name is flushed with its folder below. A copy is flushed
+          // here, still in the page cache from the hashing.
+          if (flush == TreeFlush::None || shares_data(file)) return;
           auto flushed = platform::flush_file(file);
           if (flushed) return;
           std::lock_guard lock(mutex);

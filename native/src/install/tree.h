@@ -26,7 +26,8 @@ support::Result<void, InstallError> materialize_tree(const manifest::TreeRef& tr
                                                      const std::filesystem::path& new_dir);
 
 // Whether a verification also makes the folder durable, for a tree about to be swapped in: each
-// file that hashes right is flushed on the thread that hashed it, then every folder of the tree.
+// file that hashes right is flushed on the thread that hashed it (a file linked from the live
+// tree, whose data is already on disk, needs only its folder), then every folder of the tree.
 enum class TreeFlush { None, Durable };
 
 // Hashes every listed file under `folder`; the first one absent or different is the error

@@ -1,8 +1,8 @@
 // The order of a real quor-invoke run's durable steps, traced by the preloaded step counter:
-// a tree is on stable storage (every file and folder flushed) before it is swapped in, the
-// swap's and the roll-back's renames are flushed before the record that names the result, and
-// what a recovery reads (the journal, the roll-back intent) goes only after the record and the
-// renames are flushed. A power cut (native/tests/power_cut) shows what each missing flush costs.
+// a tree is on stable storage (every copied file and every folder flushed) before it is swapped
+// in, the swap's and the roll-back's renames are flushed before the record that names the result,
+// and what a recovery reads (the journal, the roll-back intent) goes only after the record and
+// the renames are flushed. A power cut (native/tests/power_cut) shows what each missing flush costs.
 #include <cstddef>
 #include <functional>
 #include <sstream>
@@ -117,8 +117,14 @@ TEST_P(TreeFlushOrder, TreeOnDiskBeforeItsRecordAndTheJournalLast) {
   const fs::path fresh = install::with_suffix(live, ".new");
   const std::size_t swap = find(steps, "rename", fresh);
   ASSERT_NE(swap, kNone) << "no rename of " << fresh;
-  for (const auto& file : kNew.tree_files)
+  // A copy is flushed; a link to the live tree shares data already on disk.
+  std::size_t copies = 0;
+  for (const auto& file : kNew.tree_files) {
+    if (find(steps, "link", fresh / file.path) < swap) continue;
+    ++copies;
     EXPECT_LT(flush_of(steps, fresh / file.path), swap) << file.path << " is not flushed before the swap";
+  }
+  EXPECT_GT(copies, 0u);
   for (const fs::path& folder : {fresh, fresh / "Contents", fresh / "Contents/MacOS", fresh / "Contents/Resources"})
     EXPECT_LT(flush_of(steps, folder), swap) << folder << " is not flushed before the swap";
 

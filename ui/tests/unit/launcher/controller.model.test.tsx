@@ -234,18 +234,28 @@ afterEach(() => {
 });
 
 describe("the controller under any order of answers, events, timers and presses", () => {
-  it("always leaves every phase a way out and sends nothing its moment forbids", async () => {
+  const walk = async (seed?: number) => {
     const seen = new Set<string>();
     await fc.assert(
       fc.asyncProperty(fc.array(step, { minLength: 1, maxLength: 60 }), async (steps) => {
         for (const cmd of await runScenario(steps)) seen.add(cmd);
       }),
-      { numRuns: 1000 },
+      { numRuns: 1000, seed },
     );
-    // The walk reached every path: each run, the launch, the pause and the launcher update.
+    return seen;
+  };
+
+  it("always leaves every phase a way out and sends nothing its moment forbids", async () => {
+    // A walk of a known seed, so that its reach can be held to every path (each run, the launch,
+    // the pause and the launcher update); a random walk may, now and then, miss one.
+    const seen = await walk(1);
     expect([...seen].filter((c) => Object.hasOwn(ANSWERS, c) || c === "pause_install").sort()).toEqual(
       [...Object.keys(ANSWERS), "pause_install"].sort(),
     );
+  }, 120_000);
+
+  it("holds on a fresh random walk too", async () => {
+    await walk();
   }, 120_000);
 
   // The orders that once left the player stuck, kept as fixed cases.

@@ -1,6 +1,5 @@
 #include "self_update/kept_bundle.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "quor_self_update";
 // The record holds one version text from an update document, which is itself capped at 1 MiB.
-constexpr off_t kMaxRecordBytes = 1024 * 1024;
+constexpr std::size_t kMaxRecordBytes = 1024 * 1024;
 
 fs::path beside(const fs::path& bundle, std::string_view what) {
   const fs::path folder = bundle.has_filename() ? bundle : bundle.parent_path();
@@ -82,20 +81,8 @@ void record_applied(const fs::path& bundle, std::string_view version) {
 
 bool applied_last(const fs::path& bundle, std::string_view version) {
   // Written by an earlier run, so read as outside input: a regular file of bounded size.
-  platform::UniqueFd fd(::open(beside(bundle, "applied").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxRecordBytes ||
-      static_cast<std::size_t>(info.st_size) != version.size())
-    return false;
-  std::string text(version.size(), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return text == version;
+  auto text = platform::read_state_file(beside(bundle, "applied"), kMaxRecordBytes);
+  return text && *text == version;
 }
 
 }  // namespace self_update

@@ -123,7 +123,6 @@ std::string report_text(std::uint64_t seconds, std::string_view note, const std:
   return text;
 }
 
-// A file created afresh: a link planted at the report's name is replaced, never written through.
 }  // namespace
 
 support::Result<CollectedReport> collect_text(std::string_view note, const std::optional<fs::path>& launcher_logs,
@@ -142,6 +141,7 @@ support::Result<CollectedReport> collect_text(std::string_view note, const std::
 
   std::string text = report_text(seconds, note, launcher_logs, game_logs, root);
   const fs::path file = folder / fmt::format("quorvander-report-{}.txt", seconds);
+  // Created afresh: a link planted at the report's name is replaced, never written through.
   if (int code = platform::write_fresh_file(file, text); code != 0)
     return support::fail(fmt::format("could not write {}: {}", platform::display(file), platform::os_error(code)));
   return CollectedReport{file, std::move(text)};

@@ -18,6 +18,13 @@ std::string point_name;
 long wanted_hit = 1;
 std::atomic<long> hits{0};
 
+sigset_t release_signal() {
+  sigset_t release;
+  sigemptyset(&release);
+  sigaddset(&release, SIGUSR1);
+  return release;
+}
+
 void hold(std::string_view point) {
   if (point != point_name) return;
   if (hits.fetch_add(1) + 1 != wanted_hit) return;
@@ -29,9 +36,7 @@ void hold(std::string_view point) {
     }
   }
   // SIGUSR1 is blocked in every thread (below), so it waits here until this thread takes it.
-  sigset_t release;
-  sigemptyset(&release);
-  sigaddset(&release, SIGUSR1);
+  const sigset_t release = release_signal();
   for (int taken = 0; sigwait(&release, &taken) != 0 || taken != SIGUSR1;) {
   }
 }
@@ -46,9 +51,7 @@ struct Installer {
       point_name.resize(colon);
     }
     // Before any thread starts, so that every thread inherits the mask.
-    sigset_t release;
-    sigemptyset(&release);
-    sigaddset(&release, SIGUSR1);
+    const sigset_t release = release_signal();
     pthread_sigmask(SIG_BLOCK, &release, nullptr);
     install::set_pause_point_hook(&hold);
   }

@@ -47,13 +47,10 @@ support::Result<std::optional<std::string>> complete(const fs::path& root, const
 // The live trees a roll-back of this install root can have been about, exactly as written:
 // game/{root} of the recorded manifest, or of the previous one when the record step had begun.
 bool tree_of_this_root(const fs::path& root, std::string_view tree) {
-  auto tree_of = [](const manifest::Manifest* m) {
-    return m && !m->executable_tree.root.empty() ? "game/" + m->executable_tree.root : std::string("game");
-  };
   const std::optional<manifest::Manifest> recorded = config::installed_manifest(root);
-  if (tree == tree_of(recorded ? &*recorded : nullptr)) return true;
+  if (tree == live_tree_of(recorded ? &*recorded : nullptr).generic_string()) return true;
   auto previous = config::previous_manifest(root);
-  return previous && tree == tree_of(&*previous);
+  return previous && tree == live_tree_of(&*previous).generic_string();
 }
 
 // An intent that cannot be followed is left untouched, trees and all: whether its tree step ran
@@ -63,6 +60,12 @@ std::unexpected<support::Message> unusable(const fs::path& root, std::string_vie
 }
 
 }  // namespace
+
+fs::path live_tree_of(const manifest::Manifest* release) {
+  fs::path tree = "game";
+  if (release && !release->executable_tree.root.empty()) tree /= release->executable_tree.root;
+  return tree;
+}
 
 support::Result<std::optional<std::string>> roll_back(const fs::path& install_root, const fs::path& tree,
                                                       const std::string& installed) {

@@ -8,9 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "manifest/manifest.h"
 #include "support/result.h"
 
 namespace game {
+
+// The live tree of a release, relative to the install root as a roll-back names it: "game/{root}",
+// or "game" when the release (or its record) has no tree root.
+std::filesystem::path live_tree_of(const manifest::Manifest* release);
 
 // Rolls the live tree folder back, then the record; answers the restored version (none when no
 // previous record was left). `tree` is the live tree relative to the install root

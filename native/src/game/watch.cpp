@@ -59,9 +59,8 @@ asio::awaitable<bool> survives_watch(std::uint32_t pid) {
 support::Result<LaunchOutcome> after_early_end(std::uint32_t pid, const std::string& installed) {
   const fs::path root = TRY(config::install_root());
   // Relative to the install root: the roll-back's intent names it so.
-  fs::path relative = "game";
-  if (auto manifest = config::installed_manifest(root); manifest && !manifest->executable_tree.root.empty())
-    relative /= manifest->executable_tree.root;
+  const std::optional<manifest::Manifest> recorded = config::installed_manifest(root);
+  const fs::path relative = live_tree_of(recorded ? &*recorded : nullptr);
   const fs::path tree = root / relative;
 
   // A swap cut short after its release was recorded still holds the replaced tree in X.old,

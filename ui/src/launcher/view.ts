@@ -91,8 +91,7 @@ export function buildLauncherView(
   const selfUpdate =
     phase === "installing" &&
     isSet(live.status) &&
-    (live.status === t("status.updatingLauncher") ||
-      locales.some((l) => live.status === translate(l.code, "status.updatingLauncher")));
+    locales.some((l) => live.status === translate(l.code, "status.updatingLauncher"));
   if (phase === "checking" || selfUpdate) {
     keys.push({ id: "action", label: t("action.play"), icon: "glyph_play", variant: "fill", busy: true });
   }

@@ -190,12 +190,7 @@ const Scenario kScenarios[] = {
      .prepare =
          [](InstallFixture& f) {
            install_both(f);
-           // A damaged tree file (a fresh inode, so the retained tree keeps its bytes) and content file.
-           const fs::path exe = f.live_tree(kNew) / "Contents/MacOS/Quorvander";
-           fs::remove(exe);
-           testkit::write_file(exe, "damaged");
-           fs::permissions(exe, static_cast<fs::perms>(0755));
-           testkit::write_file(f.root() / "content/data/raw.bin", "damaged too");
+           testkit::damage_install(f, kNew);
          },
      // A repair within one version keeps the older release's tree as the previous one.
      .previous_trees = {testkit::expected_files(kOld.tree_files)},

@@ -1,32 +1,22 @@
 // An install killed at any moment heals on the next run: quor-invoke install_update is held
 // at a named point of a real run, killed with SIGKILL, then run again to the end.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <map>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/blob_store.h"
+#include "support/held_invoke.h"
 #include "support/install_fixture.h"
-
-extern char** environ;
+#include "support/invoke.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testkit::InstallFixture;
 using testkit::ReleaseSpec;
-
-const std::string kInvoke = std::string(QUOR_BIN_DIR) + "/quor-invoke";
 
 std::string noise(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -59,74 +49,11 @@ ReleaseSpec release(const std::string& version, std::uint64_t counter) {
   return spec;
 }
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-// Starts quor-invoke install_update; `pause_at` empty runs it to the end.
-class Invocation {
- public:
-  Invocation(const fs::path& out_file, const std::string& pause_at, const fs::path& pause_file) : out_(out_file) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    if (!pause_at.empty()) {
-      env_text.push_back("QUOR_TEST_PAUSE_AT=" + pause_at);
-      env_text.push_back("QUOR_TEST_PAUSE_FILE=" + pause_file.string());
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = kInvoke, command = "install_update";
-    char* argv[] = {program.data(), command.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Invocation() { kill(); }
-
-  pid_t pid() const { return pid_; }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  Ran wait() {
-    Ran ran;
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
-    pid_ = 0;
-    ran.out = testkit::read_file(out_);
-    return ran;
-  }
-
- private:
-  fs::path out_;
-  pid_t pid_ = 0;
-};
-
-// The last line of quor-invoke's standard output is its answer; log records come before it.
-std::string answer_of(const std::string& out) {
-  std::string text = out;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  const auto nl = text.rfind('\n');
-  return nl == std::string::npos ? text : text.substr(nl + 1);
-}
-
-Ran run_to_end(InstallFixture& f) {
-  Invocation run(f.scratch / "out.txt", "", {});
-  return run.wait();
-}
-
 // Everything outside the install root, with its bytes.
 std::map<std::string, std::string> outside_root(InstallFixture& f) {
   std::map<std::string, std::string> seen;
   for (const auto& [path, bytes] : InstallFixture::files_under(f.scratch.path()))
-    if (path.rfind("root/", 0) != 0 && path != "out.txt" && path != "paused") seen[path] = bytes;
+    if (path.rfind("root/", 0) != 0) seen[path] = bytes;
   return seen;
 }
 
@@ -136,29 +63,17 @@ TEST_P(CrashTest, AKilledInstallEndsExactlyAtTheReleaseOnTheNextRun) {
   InstallFixture f;
   const ReleaseSpec v1 = release("1.0.0", 1), v2 = release("2.0.0", 2);
   f.publish(v1);
-  Ran first = run_to_end(f);
+  const testkit::Invoked first = testkit::invoke("install_update");
   ASSERT_EQ(first.status, 0) << first.out;
   f.publish(v2);
   const auto outside = outside_root(f);
 
-  {
-    const fs::path paused = f.scratch / "paused";
-    Invocation held(f.scratch / "out.txt", GetParam(), paused);
-    ASSERT_GT(held.pid(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(paused) && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(held.pid(), &status, WNOHANG) == held.pid()) FAIL() << "the run ended before " << GetParam();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(fs::exists(paused)) << "never reached " << GetParam();
-    held.kill();
-  }
+  ASSERT_TRUE(testkit::kill_at("install_update", GetParam())) << "never reached " << GetParam();
 
   f.server.clear_log();
-  Ran healed = run_to_end(f);
+  const testkit::Invoked healed = testkit::invoke("install_update");
   ASSERT_EQ(healed.status, 0) << healed.out;
-  EXPECT_THAT(answer_of(healed.out), ::testing::StartsWith("{\"cancelled\":false,\"version\":\"2.0.0\""));
+  EXPECT_THAT(healed.answer, ::testing::StartsWith("{\"cancelled\":false,\"version\":\"2.0.0\""));
 
   EXPECT_EQ(InstallFixture::files_under(f.root() / "content"), testkit::expected_files(v2.content));
   EXPECT_EQ(InstallFixture::files_under(f.live_tree(v2)), testkit::expected_files(v2.tree_files));
